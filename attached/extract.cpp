@@ -1,0 +1,117 @@
+#include "attached/extract.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "attached/entry_name.h"
+#include "attached/format.h"
+#include "attached/reader.h"
+#include "launcher/report.h"
+#include "paths/directories.h"
+#include "paths/wide_text.h"
+
+wchar_t child_executable_path[child_executable_path_capacity];
+
+namespace {
+
+constexpr size_t target_path_capacity = 4096;
+constexpr DWORD copy_chunk_size = 32768;
+
+constexpr char write_failure[] = "Error, couldn't unpack file to target path.";
+
+wchar_t entry_name[attached_format::name_capacity];
+wchar_t target_path[target_path_capacity];
+unsigned char copy_buffer[copy_chunk_size];
+std::atomic<bool> target_directory_made{false};
+
+void read_entry_name() {
+  for (size_t length = 0;; ++length) {
+    unsigned char bytes[attached_format::name_unit_size];
+    read_attached_data(bytes, sizeof bytes);
+    const wchar_t unit = static_cast<wchar_t>(bytes[0] | bytes[1] << 8);
+    if (unit != 0 && length + 1 >= attached_format::name_capacity) {
+      fail_text_does_not_fit();
+    }
+    entry_name[length] = unit;
+    if (unit == 0) {
+      return;
+    }
+  }
+}
+
+std::uint64_t read_entry_size() {
+  unsigned char bytes[attached_format::size_field_size];
+  read_attached_data(bytes, sizeof bytes);
+  std::uint64_t size = 0;
+  for (size_t index = sizeof bytes; index-- > 0;) {
+    size = size << 8 | bytes[index];
+  }
+  return size;
+}
+
+// A write may succeed with fewer bytes than asked (a disk filling up
+// mid-chunk); the rest is written by further calls. A call that fails or
+// writes nothing is the write failure.
+void write_chunk(HANDLE file, DWORD length) {
+  const unsigned char* pending = copy_buffer;
+  while (length > 0) {
+    DWORD written = 0;
+    if (!WriteFile(file, pending, length, &written, nullptr) || written == 0) {
+      const DWORD code = GetLastError();
+      fail_with_system_error(write_failure, code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
+    }
+    pending += written;
+    length -= written;
+  }
+}
+
+}  // namespace
+
+bool target_directory_is_ours() {
+  return target_directory_made.load();
+}
+
+// Within an entry the order is fixed: name, target path, program path,
+// size, directories, file, content.
+void extract_attached_files(const wchar_t* target_directory) {
+  for (;;) {
+    read_entry_name();
+    if (entry_name[0] == 0) {
+      return;
+    }
+    target_path[0] = 0;
+    append_wide_text(target_path, target_directory);
+    append_wide_text(target_path, L"\\");
+    append_wide_text(target_path, entry_name);
+    if (!is_safe_entry_name(entry_name)) {
+      fail_open_for_writing(target_path);
+    }
+    if (child_executable_path[0] == 0) {
+      append_wide_text(child_executable_path, target_path);
+    }
+    std::uint64_t remaining = read_entry_size();
+
+    if (!target_directory_made.load()) {
+      if (!create_private_directory(target_directory)) {
+        fail_open_for_writing(target_path);
+      }
+      target_directory_made.store(true);
+    }
+    ensure_parent_directories(target_path);
+    const HANDLE file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      fail_open_for_writing(target_path);
+    }
+    while (remaining > 0) {
+      const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
+      read_attached_data(copy_buffer, chunk);
+      write_chunk(file, chunk);
+      remaining -= chunk;
+    }
+    CloseHandle(file);
+  }
+}
+

@@ -1,0 +1,88 @@
+#include "child/command_line.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+
+#include "launcher/report.h"
+#include "paths/wide_text.h"
+
+wchar_t child_command_line[child_command_line_capacity];
+
+namespace {
+
+constexpr size_t launcher_path_capacity = 4096;
+
+constexpr wchar_t quote_triggers[] = L" \t\n\v\"";
+
+wchar_t launcher_path[launcher_path_capacity];
+
+void append_unit(size_t& length, wchar_t unit) {
+  append_wide_unit_at(child_command_line, length, unit, child_command_line_capacity);
+}
+
+void append_backslashes(size_t& length, size_t count) {
+  for (; count > 0; --count) {
+    append_unit(length, L'\\');
+  }
+}
+
+// The inverse of the system's splitting: backslashes are doubled only before
+// a quote of the argument or before the closing quote, and a quote of the
+// argument gets one backslash more.
+void append_quoted(size_t& length, const wchar_t* argument) {
+  append_unit(length, L'"');
+  for (;;) {
+    size_t backslashes = 0;
+    while (*argument == L'\\') {
+      ++backslashes;
+      ++argument;
+    }
+    if (*argument == 0) {
+      append_backslashes(length, 2 * backslashes);
+      append_unit(length, L'"');
+      return;
+    }
+    if (*argument == L'"') {
+      append_backslashes(length, 2 * backslashes + 1);
+    } else {
+      append_backslashes(length, backslashes);
+    }
+    append_unit(length, *argument);
+    ++argument;
+  }
+}
+
+}  // namespace
+
+wchar_t* build_child_command_line() {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  // The split fails only when the system is out of memory: the child cannot
+  // be started then, and it is told as such.
+  if (arguments == nullptr) {
+    fail_with_system_error("Error, couldn't launch child", GetLastError());
+  }
+  child_command_line[0] = 0;
+
+  const DWORD path_length = GetModuleFileNameW(nullptr, launcher_path, launcher_path_capacity);
+  // A path that filled the buffer was cut short.
+  if (path_length == 0 || path_length >= launcher_path_capacity) {
+    fail_text_does_not_fit();
+  }
+  arguments[0] = launcher_path;
+
+  size_t length = 0;
+  for (int index = 0; index < count; ++index) {
+    if (index > 0) {
+      append_unit(length, L' ');
+    }
+    if (std::wcspbrk(arguments[index], quote_triggers) == nullptr) {
+      append_wide_text_at(child_command_line, length, arguments[index], child_command_line_capacity);
+    } else {
+      append_quoted(length, arguments[index]);
+    }
+  }
+  return child_command_line;
+}

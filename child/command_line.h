@@ -1,0 +1,14 @@
+#pragma once
+#include <cstddef>
+
+inline constexpr size_t child_command_line_capacity = 32768;
+
+// The command line the child is started with; writable, as CreateProcessW
+// wants it.
+extern wchar_t child_command_line[child_command_line_capacity];
+
+// Rebuilds the launcher's own command line for the child: the launcher's full
+// path as argument 0, then every argument it was given, each quoted only
+// where the system's splitting rules need it, one space between them. A line
+// that does not fit ends the run; it is never handed over shortened.
+wchar_t* build_child_command_line();

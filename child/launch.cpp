@@ -1,0 +1,108 @@
+#include "child/launch.h"
+
+#include <cstdio>
+
+#include "child/command_line.h"
+#include "launcher/exit_status.h"
+#include "launcher/report.h"
+#include "paths/narrow_text.h"
+#include "paths/wide_text.h"
+
+namespace {
+
+constexpr size_t variable_name_capacity = 40;
+constexpr size_t pid_text_capacity = 128;
+constexpr size_t own_module_path_capacity = 4097;
+
+constexpr char parent_variable[] = "FELDRO_ONEFILE_PARENT";
+constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
+
+wchar_t own_module_path[own_module_path_capacity];
+
+// The running child's process handle, shared with the console signal
+// handler's clean-up, which runs on threads of the system's making.
+//
+// Only the main thread owns it: it publishes the handle once the child runs,
+// waits and reads the exit code through it, then takes it back and closes
+// it, all while it alone could close it. A clean-up never uses the published
+// handle itself: under the lock it duplicates it into a handle of its own,
+// which it waits on, terminates through and closes. The lock makes
+// "duplicate" and "take back" exclusive, so the published handle is closed
+// exactly once, by the main thread, after nobody can duplicate it any more,
+// and every clean-up of several events gets a handle of its own.
+HANDLE child_process_handle;
+SRWLOCK child_process_handle_lock = SRWLOCK_INIT;
+
+void publish_child_process_handle(HANDLE process) {
+  AcquireSRWLockExclusive(&child_process_handle_lock);
+  child_process_handle = process;
+  ReleaseSRWLockExclusive(&child_process_handle_lock);
+}
+
+}  // namespace
+
+HANDLE duplicate_child_process_handle() {
+  HANDLE duplicate = nullptr;
+  AcquireSRWLockExclusive(&child_process_handle_lock);
+  if (child_process_handle != nullptr &&
+      !DuplicateHandle(GetCurrentProcess(), child_process_handle, GetCurrentProcess(), &duplicate, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS)) {
+    duplicate = nullptr;
+  }
+  ReleaseSRWLockExclusive(&child_process_handle_lock);
+  return duplicate;
+}
+
+void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
+  wchar_t wide_name[variable_name_capacity] = {};
+  size_t length = 0;
+  for (; *name != 0; ++name) {
+    append_wide_unit_at(wide_name, length, widen_byte(*name), variable_name_capacity);
+  }
+  SetEnvironmentVariableW(wide_name, value);
+}
+
+const wchar_t* get_own_module_path() {
+  if (own_module_path[0] == 0) {
+    const DWORD length = GetModuleFileNameW(nullptr, own_module_path, own_module_path_capacity);
+    // A path that filled the buffer was cut short.
+    if (length >= own_module_path_capacity) {
+      fail_text_does_not_fit();
+    }
+  }
+  return own_module_path;
+}
+
+DWORD launch_child_and_wait(const wchar_t* child_path) {
+  char pid_text[pid_text_capacity];
+  std::snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(static_cast<LONG>(GetCurrentProcessId())));
+  wchar_t pid_wide[pid_text_capacity] = {};
+  append_narrow_text(pid_wide, pid_text, pid_text_capacity);
+  set_environment_from_narrow_name(parent_variable, pid_wide);
+  set_environment_from_narrow_name(binary_variable, get_own_module_path());
+
+  STARTUPINFOW startup = {};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.cb = sizeof startup;
+
+  wchar_t* command_line = build_child_command_line();
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(child_path, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                      nullptr, &startup, &process)) {
+    fail_with_system_error("Error, couldn't launch child", GetLastError());
+  }
+  CloseHandle(process.hThread);
+  publish_child_process_handle(process.hProcess);
+
+  DWORD exit_code = 0;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  if (!GetExitCodeProcess(process.hProcess, &exit_code)) {
+    exit_code = exit_code_unreadable;
+  }
+  publish_child_process_handle(nullptr);
+  CloseHandle(process.hProcess);
+  return exit_code;
+}

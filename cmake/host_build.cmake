@@ -1,0 +1,21 @@
+# The host build: the packer, its tests, and the Windows build of this same
+# tree as a sub-build whose launcher library the packer links.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# The packer finds the launcher library here, as it does when installed.
+set(FELDRO_KIT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/feldro-onefile)
+
+include(cmake/launcher_link.cmake)
+include(cmake/windows_sub_build.cmake)
+add_subdirectory(packer)
+
+option(FELDRO_BUILD_TESTS "Build the tests" ON)
+if(FELDRO_BUILD_TESTS)
+  enable_testing()
+  add_subdirectory(tests/host)
+  # The Windows build's tests, which run under Wine, are part of this build's.
+  file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${FELDRO_WINDOWS_BINARY_DIR}\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/windows_tests.cmake)
+endif()

@@ -1,0 +1,10 @@
+# How a launcher program is linked: by CMake for the launchers the tests
+# start, and by the packer for every packed program.
+#
+# The entry point lives in the launcher library, but the runtime's start-up
+# code that calls it comes after the library on the linker's command line,
+# hence --undefined. No time stamp, no symbols: the same inputs give the same
+# bytes.
+set(FELDRO_LAUNCHER_LINK_OPTIONS
+  -municode -mwindows -static -s -Wl,--no-insert-timestamp -Wl,--undefined=wWinMain)
+set(FELDRO_LAUNCHER_SYSTEM_LIBRARIES shell32 advapi32)

@@ -1,0 +1,16 @@
+# Warnings for the project's own targets; third-party code builds without them.
+option(FELDRO_WARNINGS_AS_ERRORS "Treat warnings in the project's own code as errors" ON)
+
+function(feldro_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4)
+    if(FELDRO_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE /WX)
+    endif()
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual)
+    if(FELDRO_WARNINGS_AS_ERRORS)
+      target_compile_options(${target} PRIVATE -Werror)
+    endif()
+  endif()
+endfunction()

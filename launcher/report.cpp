@@ -1,0 +1,66 @@
+#include "launcher/report.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher/exit_status.h"
+
+namespace {
+
+constexpr WORD english_united_states = 1033;
+
+// Stands in for the system text when the system has none for a code (no
+// English messages installed, say); it ends the way system texts end.
+constexpr char missing_system_text[] = "Unknown error.\r\n";
+
+// Paths and specs of the launcher hold at most 4095 units.
+constexpr size_t message_text_capacity = 4096;
+char message_text[message_text_capacity];
+
+// The runtime's "C" locale cannot write a unit above 255 and would end the
+// line there, so such a unit is written as "?"; every other unit is the byte
+// of the same value.
+const char* narrow_for_message(const wchar_t* text) {
+  size_t length = 0;
+  for (; text[length] != 0 && length + 1 < message_text_capacity; ++length) {
+    const wchar_t unit = text[length];
+    message_text[length] = unit < 256 ? static_cast<char>(unit) : '?';
+  }
+  message_text[length] = 0;
+  return message_text;
+}
+
+}  // namespace
+
+void fail_with_message(const char* text) {
+  std::puts(text);
+  std::exit(exit_status_launcher_failure);
+}
+
+void fail_with_system_error(const char* text, DWORD code) {
+  char* system_text = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      FORMAT_MESSAGE_ALLOCATE_BUFFER;
+  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a pointer
+  // to the text the system allocated; it is never released, the process ends.
+  const DWORD length = FormatMessageA(flags, nullptr, code, english_united_states,
+                                      reinterpret_cast<char*>(&system_text), 0, nullptr);
+  const char* shown = length != 0 && system_text != nullptr ? system_text : missing_system_text;
+  std::fprintf(stderr, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<LONG>(code)),
+               shown);
+  std::exit(exit_status_launcher_failure);
+}
+
+void fail_open_for_writing(const wchar_t* path) {
+  std::fprintf(stderr, "Error, failed to open '%s' for writing.\n", narrow_for_message(path));
+  std::exit(exit_status_launcher_failure);
+}
+
+void fail_spec_expansion(const wchar_t* spec) {
+  std::fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_message(spec));
+  std::abort();
+}
+
+void fail_text_does_not_fit() {
+  std::exit(exit_status_launcher_failure);
+}

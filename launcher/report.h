@@ -1,0 +1,23 @@
+#pragma once
+#include <windows.h>
+
+// How a failure of the launcher is told and how the process then ends. Each
+// prints at most one line and never returns.
+
+// The text and a line feed on standard output; exit status 2.
+[[noreturn]] void fail_with_message(const char* text);
+
+// "TEXT ([Error CODE] SYSTEM TEXT)" on standard error; exit status 2. `code`
+// is what GetLastError gave right after the failed call.
+[[noreturn]] void fail_with_system_error(const char* text, DWORD code);
+
+// "Error, failed to open 'PATH' for writing." on standard error; exit status 2.
+[[noreturn]] void fail_open_for_writing(const wchar_t* path);
+
+// "Error, couldn't runtime expand spec 'SPEC'." on standard error, then the
+// runtime's abnormal termination.
+[[noreturn]] void fail_spec_expansion(const wchar_t* spec);
+
+// A text that does not fit its fixed buffer: the run ends with status 2 and no
+// message, before the text could be used shortened.
+[[noreturn]] void fail_text_does_not_fit();

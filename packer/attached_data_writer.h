@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "packer/byte_sink.h"
+
+struct ZSTD_CCtx_s;
+
+struct compression_settings {
+  int level = 0;
+  // zstd worker threads, at least 1: the frame is then the same whatever
+  // the count, so the output does not depend on the machine.
+  int workers = 1;
+};
+
+// Writes the attached data to `out` as it goes: the header, one zstd frame
+// holding the entry stream, three zero bytes and the count. Nothing is held
+// but zstd's own buffers. Each entry is begin_entry() and then exactly
+// `size` bytes of content through add_content().
+class attached_data_writer {
+ public:
+  attached_data_writer(byte_sink& out, const compression_settings& settings);
+  ~attached_data_writer();
+  attached_data_writer(const attached_data_writer&) = delete;
+  attached_data_writer& operator=(const attached_data_writer&) = delete;
+
+  void begin_entry(std::u16string_view name, std::uint64_t size);
+  void add_content(const void* data, size_t size);
+  // The empty name, the end of the frame, the zero fill and the count.
+  void finish();
+
+  std::uint64_t bytes_written() const { return bytes_written_; }
+  std::uint64_t stream_bytes() const { return stream_bytes_; }
+
+ private:
+  void compress(const void* data, size_t size, bool end);
+  void emit(unsigned char* data, size_t size);
+
+  byte_sink& out_;
+  ZSTD_CCtx_s* context_ = nullptr;
+  std::vector<unsigned char> output_;
+  std::uint64_t content_left_ = 0;
+  std::uint64_t frame_bytes_ = 0;
+  std::uint64_t bytes_written_ = 0;
+  std::uint64_t stream_bytes_ = 0;
+  bool finished_ = false;
+};

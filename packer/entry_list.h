@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One file to pack: its name inside the executable and where it comes from.
+struct pack_entry {
+  std::u16string name;
+  std::filesystem::path source;
+  std::uint64_t size = 0;
+};
+
+// The entries of a packed program: the main program first, then every
+// regular file under `input_directory` by its path relative to it, in the
+// order of their UTF-16 names. A main program inside the directory keeps its
+// relative name and comes only once; one elsewhere goes to the root under
+// its file name. Throws a packer_error for a missing or unreadable file, a
+// name the launcher would refuse or Windows could not store, and two names
+// that Windows would take for the same file.
+std::vector<pack_entry> collect_entries(const std::filesystem::path& main_program,
+                                        const std::optional<std::filesystem::path>& input_directory);

@@ -1,0 +1,221 @@
+#include "packer/pack_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "packer/attached_data_writer.h"
+#include "packer/command_options.h"
+#include "packer/default_icon.h"
+#include "packer/entry_list.h"
+#include "packer/launcher_link.h"
+#include "packer/output_file.h"
+#include "packer/packer_error.h"
+#include "packer/pe/executable_writer.h"
+#include "packer/resources/icon.h"
+#include "packer/resources/manifest.h"
+#include "packer/resources/version_block.h"
+#include "packer/temporary_directory.h"
+#include "packer/utf16.h"
+
+const char pack_usage[] =
+    "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
+    "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
+    "                           [--icon PNG] [--level N]\n";
+
+namespace {
+
+constexpr option_spec pack_option_specs[] = {
+    {"main", true},    {"input", true},   {"output", true}, {"company", true},
+    {"product", true}, {"version", true}, {"icon", true},   {"level", true},
+};
+
+constexpr size_t padded_product_length = 60;
+constexpr size_t read_chunk_size = 1 << 20;
+
+constexpr std::uint16_t rt_icon = 3;
+constexpr std::uint16_t rt_group_icon = 14;
+constexpr std::uint16_t rt_version = 16;
+constexpr std::uint16_t rt_manifest = 24;
+constexpr std::uint16_t first_id = 1;
+
+std::array<std::uint16_t, 4> parse_version(const std::string& text) {
+  std::array<std::uint16_t, 4> version = {};
+  const char* position = text.data();
+  const char* const end = text.data() + text.size();
+  for (size_t index = 0; index < version.size(); ++index) {
+    if (index > 0) {
+      if (position == end || *position != '.') {
+        throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+      }
+      ++position;
+    }
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(position, end, value);
+    if (error != std::errc() || next == position || value > 65535) {
+      throw usage_error("--version '" + text + "' is not four numbers A.B.C.D from 0 to 65535");
+    }
+    version[index] = static_cast<std::uint16_t>(value);
+    position = next;
+  }
+  if (position != end) {
+    throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+  }
+  return version;
+}
+
+int parse_level(const std::string& text) {
+  int level = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc() || next != text.data() + text.size() || level < lowest_level || level > highest_level) {
+    throw usage_error("--level '" + text + "' is not a number from " + std::to_string(lowest_level) + " to " +
+                      std::to_string(highest_level));
+  }
+  return level;
+}
+
+std::u16string option_text(const std::string& text, const char* option) {
+  const std::optional<std::u16string> wide = utf8_to_utf16(text);
+  if (!wide) {
+    throw usage_error(std::string("--") + option + " is not valid UTF-8");
+  }
+  return *wide;
+}
+
+std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw_system_error(std::string("cannot read ") + what + " '" + path.string() + "'", errno);
+  }
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    throw packer_error(std::string("cannot read ") + what + " '" + path.string() + "'");
+  }
+  return bytes;
+}
+
+// Every worker holds a compression context of the level's size. At most
+// two workers keep the high levels within the packer's memory budget; the
+// frame is the same for any count, so this costs only time.
+int compression_workers(int level) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned budget = level >= 17 ? 1 : level >= 12 ? 2 : cores;
+  return static_cast<int>(std::min(cores, budget));
+}
+
+// The content must be what the size said: a file that changes while it is
+// packed would leave a wrong entry behind.
+void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer) {
+  const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw_system_error("cannot read '" + entry.source.string() + "'", errno);
+  }
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      const int error_number = errno;
+      close(descriptor);
+      throw_system_error("cannot read '" + entry.source.string() + "'", error_number);
+    }
+    if (count == 0) {
+      break;
+    }
+    if (static_cast<std::uint64_t>(count) > entry.size - copied) {
+      copied = entry.size + 1;
+      break;
+    }
+    writer.add_content(buffer.data(), static_cast<size_t>(count));
+    copied += static_cast<std::uint64_t>(count);
+  }
+  close(descriptor);
+  if (copied != entry.size) {
+    throw packer_error("'" + entry.source.string() + "' changed while it was being packed");
+  }
+}
+
+std::vector<resource_item> make_resources(const pack_options& options, const built_in_texts& texts,
+                                          const std::u16string& product) {
+  std::vector<unsigned char> png;
+  std::string icon_name = "built-in icon";
+  if (options.icon) {
+    png = read_whole_file(*options.icon, "icon");
+    icon_name = options.icon->string();
+  } else {
+    png.assign(default_icon_png().begin(), default_icon_png().end());
+  }
+  icon_resources icon = make_icon_resources(std::move(png), icon_name);
+  std::vector<resource_item> resources;
+  resources.push_back({rt_icon, first_id, std::move(icon.image)});
+  resources.push_back({rt_group_icon, first_id, std::move(icon.group)});
+  resources.push_back({rt_version, first_id, make_version_block({options.version, texts.company, product})});
+  resources.push_back({rt_manifest, first_id,
+                       std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())});
+  return resources;
+}
+
+}  // namespace
+
+pack_options parse_pack_options(std::span<const std::string> arguments) {
+  const command_options parsed(arguments, pack_option_specs);
+  if (!parsed.operands().empty()) {
+    throw usage_error("unexpected argument '" + parsed.operands().front() + "'");
+  }
+  pack_options options;
+  options.main_program = parsed.required("main");
+  if (const auto input = parsed.value("input")) {
+    options.input_directory = *input;
+  }
+  options.output = parsed.required("output");
+  options.company = parsed.value("company").value_or("");
+  options.product = parsed.value("product");
+  if (const auto version = parsed.value("version")) {
+    options.version = parse_version(*version);
+  }
+  if (const auto icon = parsed.value("icon")) {
+    options.icon = *icon;
+  }
+  options.level = parse_level(parsed.value("level").value_or(std::to_string(default_level)));
+  return options;
+}
+
+void pack(const pack_options& options) {
+  const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory);
+
+  built_in_texts texts;
+  texts.company = option_text(options.company, "company");
+  const std::u16string product =
+      options.product ? option_text(*options.product, "product")
+                      : option_text(options.main_program.stem().string(), "main");
+  texts.product = product;
+  if (texts.product.size() < padded_product_length) {
+    texts.product.resize(padded_product_length, u' ');
+  }
+  texts.version = version_string(options.version);
+  const std::vector<resource_item> resources = make_resources(options, texts, product);
+
+  const launcher_kit kit = find_launcher_kit();
+  const temporary_directory work;
+  const std::vector<unsigned char> launcher = read_whole_file(link_launcher(kit, texts, work.path()), "launcher");
+
+  output_file out(options.output);
+  executable_writer executable(out, launcher, resources, largest_image_size);
+  attached_data_writer attached(executable.attached_data(), {options.level, compression_workers(options.level)});
+  std::vector<unsigned char> buffer(read_chunk_size);
+  for (const pack_entry& entry : entries) {
+    attached.begin_entry(entry.name, entry.size);
+    copy_content(entry, attached, buffer);
+  }
+  attached.finish();
+  executable.finish();
+  out.commit();
+}

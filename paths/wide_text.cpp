@@ -1,0 +1,34 @@
+#include "paths/wide_text.h"
+
+#include "launcher/report.h"
+
+size_t wide_text_length(const wchar_t* output, size_t capacity) {
+  size_t length = 0;
+  while (length < capacity && output[length] != 0) {
+    ++length;
+  }
+  if (length == capacity) {
+    fail_text_does_not_fit();
+  }
+  return length;
+}
+
+void append_wide_unit_at(wchar_t* output, size_t& length, wchar_t unit, size_t capacity) {
+  if (length + 1 >= capacity) {
+    fail_text_does_not_fit();
+  }
+  output[length] = unit;
+  ++length;
+  output[length] = 0;
+}
+
+void append_wide_text_at(wchar_t* output, size_t& length, const wchar_t* text, size_t capacity) {
+  for (; *text != 0; ++text) {
+    append_wide_unit_at(output, length, *text, capacity);
+  }
+}
+
+void append_wide_text(wchar_t* output, const wchar_t* text, size_t capacity) {
+  size_t length = wide_text_length(output, capacity);
+  append_wide_text_at(output, length, text, capacity);
+}
