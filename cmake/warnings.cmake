@@ -9,6 +9,11 @@ function(feldro_warnings target)
     endif()
   else()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # GCC 12 warns about std::string's own copies when it inlines them
+      # (its bug 105651).
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(FELDRO_WARNINGS_AS_ERRORS)
       target_compile_options(${target} PRIVATE -Werror)
     endif()

@@ -4,7 +4,8 @@ set(FELDRO_WINE_ENVIRONMENT
   WINEPREFIX=${FELDRO_WINE_PREFIX} WINEARCH=win64 WINEDEBUG=-all
   # No Mono or Gecko installer: nothing here needs them, and they would ask.
   WINEDLLOVERRIDES=mscoree,mshtml=)
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${FELDRO_WINE_ENVIRONMENT} wine)
+set(FELDRO_WINE_RUN env ${FELDRO_WINE_ENVIRONMENT} ${PROJECT_SOURCE_DIR}/tests/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${FELDRO_WINE_RUN})
 
 # A fresh prefix takes seconds to set up; do it once at build time rather than
 # in the first test that happens to start a program.

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Attached data for fixtures, well formed or broken on purpose: the entry
+// stream, the zstd frame around it, the resource around that.
+struct fixture_entry {
+  std::wstring name;
+  std::string content;
+  std::optional<std::uint64_t> declared_size = std::nullopt;  // a size that lies about the content
+};
+
+using bytes = std::vector<unsigned char>;
+
+// Names, sizes and contents in order, then the empty name.
+bytes entry_stream(const std::vector<fixture_entry>& entries);
+
+// One zstd frame as the packer writes it: no content size, no checksum,
+// the given window descriptor (0x88: 2^27 bytes).
+bytes zstd_frame(const bytes& content, unsigned char window_descriptor = 0x88);
+
+// "QMY", the frame, three zero bytes and the count.
+bytes attached_resource(const bytes& frame);
+
+// The three together, for the usual case.
+bytes attached_data(const std::vector<fixture_entry>& entries);

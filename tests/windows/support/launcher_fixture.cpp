@@ -1,0 +1,66 @@
+#include "tests/windows/support/launcher_fixture.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+std::wstring test_program(const std::wstring& file_name) {
+  wchar_t self[4096];
+  const DWORD length = GetModuleFileNameW(nullptr, self, 4096);
+  std::wstring directory(self, length);
+  return directory.substr(0, directory.rfind(L'\\') + 1) + file_name;
+}
+
+std::string read_test_program(const std::wstring& file_name) {
+  return read_file(test_program(file_name));
+}
+
+void make_launcher(const std::wstring& path, const std::optional<bytes>& resource) {
+  if (!CopyFileW(test_program(L"test_launcher.exe").c_str(), path.c_str(), FALSE)) {
+    throw std::runtime_error("cannot copy the test launcher");
+  }
+  if (!resource) {
+    return;
+  }
+  const HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
+  const bool updated =
+      update != nullptr &&
+      UpdateResourceW(update, RT_RCDATA, MAKEINTRESOURCEW(27), MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                      const_cast<unsigned char*>(resource->data()), static_cast<DWORD>(resource->size())) &&
+      EndUpdateResourceW(update, FALSE);
+  if (!updated) {
+    throw std::runtime_error("cannot give the test launcher its attached data");
+  }
+}
+
+launcher_run::launcher_run(const bytes& resource) {
+  prepare(resource);
+}
+
+launcher_run::launcher_run() {
+  prepare(std::nullopt);
+}
+
+void launcher_run::prepare(const std::optional<bytes>& resource) {
+  launcher = scratch / L"launcher.exe";
+  make_launcher(launcher, resource);
+  temp = scratch.make_directory(L"temp");
+  options.current_directory = scratch.make_directory(L"work");
+  options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+}
+
+process_result launcher_run::run(const std::vector<std::wstring>& arguments) {
+  std::vector<std::wstring> line = {launcher};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  options.application = launcher;
+  options.command_line = quote_command_line(line);
+  return run_process(options);
+}
+
+std::wstring launcher_run::target_directory() const {
+  const std::wstring names = list_directory(temp);
+  if (names.find(L' ') != std::wstring::npos) {
+    throw std::runtime_error("the run left several directories in its temp folder");
+  }
+  return names.empty() ? names : temp + L"\\" + names;
+}

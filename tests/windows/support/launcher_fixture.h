@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "tests/windows/support/attached_data.h"
+#include "tests/windows/support/process.h"
+#include "tests/windows/support/scratch_directory.h"
+
+// A program built next to the test programs, such as L"probe_child.exe".
+std::wstring test_program(const std::wstring& file_name);
+std::string read_test_program(const std::wstring& file_name);
+
+// A copy of the test launcher at `path` whose RT_RCDATA 27 holds `resource`,
+// or which has no attached data at all.
+void make_launcher(const std::wstring& path, const std::optional<bytes>& resource);
+
+// A launcher run as the tests make it: in a scratch directory of its own,
+// with TEMP and TMP pointing at <scratch>\temp, which is made first.
+struct launcher_run {
+  explicit launcher_run(const bytes& resource);
+  launcher_run();  // no attached data at all
+
+  scratch_directory scratch;
+  std::wstring launcher;  // the launcher's path
+  std::wstring temp;      // its temp folder
+  process_options options;
+
+  process_result run(const std::vector<std::wstring>& arguments = {});
+  // The one target directory the run left in `temp`, or empty.
+  std::wstring target_directory() const;
+
+ private:
+  void prepare(const std::optional<bytes>& resource);
+};

@@ -1,0 +1,60 @@
+#pragma once
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Starting a program the way a Windows parent does, and seeing what only a
+// Windows parent sees: its full 32-bit exit code, its standard output and
+// standard error as bytes.
+struct process_options {
+  std::wstring application;   // the program file; empty: the first word of command_line
+  std::wstring command_line;  // the whole line, argument 0 included
+  std::wstring current_directory;
+  // Variables to set (a value) or remove (nothing) in a copy of this
+  // process's environment.
+  std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment;
+  std::string input;               // standard input, then end of file
+  bool standard_handles = true;    // false: the program gets none at all
+  bool suspended = false;
+};
+
+struct process_result {
+  DWORD exit_code = 0;
+  std::string output;
+  std::string error;
+};
+
+class process {
+ public:
+  explicit process(const process_options& options);
+  ~process();
+  process(const process&) = delete;
+  process& operator=(const process&) = delete;
+
+  DWORD id() const { return information_.dwProcessId; }
+  HANDLE handle() const { return information_.hProcess; }
+  void resume();
+  // Waits for the end (and for both streams to close).
+  process_result wait();
+  bool wait_for(DWORD milliseconds);
+
+ private:
+  PROCESS_INFORMATION information_ = {};
+  HANDLE output_read_ = nullptr;
+  HANDLE error_read_ = nullptr;
+  std::string output_;
+  std::string error_;
+  std::thread output_reader_;
+  std::thread error_reader_;
+  std::thread input_writer_;
+};
+
+process_result run_process(const process_options& options);
+
+// A command line that gives these arguments to a program that splits it
+// the usual way; written here independently of the launcher's quoting.
+std::wstring quote_command_line(const std::vector<std::wstring>& arguments);

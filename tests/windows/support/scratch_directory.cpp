@@ -1,0 +1,127 @@
+#include "tests/windows/support/scratch_directory.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "launcher/remove_tree.h"
+
+namespace {
+
+std::wstring scratch_root() {
+  wchar_t buffer[4096];
+  const DWORD length = GetEnvironmentVariableW(L"FELDRO_TEST_SCRATCH", buffer, 4096);
+  std::wstring root;
+  if (length > 0 && length < 4096) {
+    root = buffer;
+  } else {
+    const DWORD temp = GetTempPathW(4096, buffer);
+    if (temp == 0 || temp >= 4096) {
+      throw std::runtime_error("no temp folder");
+    }
+    root = buffer;
+  }
+  while (!root.empty() && root.back() == L'\\') {
+    root.pop_back();
+  }
+  CreateDirectoryW(root.c_str(), nullptr);
+  return root;
+}
+
+}  // namespace
+
+scratch_directory::scratch_directory() {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring root = scratch_root();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = root + L"\\t" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++) + L"-" +
+            std::to_wstring(GetTickCount64() % 100000);
+    if (CreateDirectoryW(path_.c_str(), nullptr)) {
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a scratch directory");
+}
+
+scratch_directory::~scratch_directory() {
+  remove_directory_tree(path_.c_str());
+}
+
+std::wstring scratch_directory::make_directory(const std::wstring& relative) const {
+  std::wstring path = path_;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    const size_t end = std::min(relative.find(L'\\', start), relative.size());
+    path += L"\\" + relative.substr(start, end - start);
+    CreateDirectoryW(path.c_str(), nullptr);
+    start = end + 1;
+  }
+  if (!directory_exists(path)) {
+    throw std::runtime_error("cannot make a directory in the scratch directory");
+  }
+  return path;
+}
+
+void write_file(const std::wstring& path, const std::string& content) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  const bool ok = file != INVALID_HANDLE_VALUE &&
+                  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+                  written == content.size();
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  if (!ok) {
+    throw std::runtime_error("cannot write a fixture file");
+  }
+}
+
+std::string read_file(const std::wstring& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw std::runtime_error("cannot read a file the test expects");
+  }
+  std::string content;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    content.append(buffer, got);
+  }
+  CloseHandle(file);
+  return content;
+}
+
+bool file_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool directory_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring list_directory(const std::wstring& path) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name != L"." && name != L"..") {
+        names.push_back(name);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  std::sort(names.begin(), names.end());
+  std::wstring joined;
+  for (const std::wstring& name : names) {
+    joined += (joined.empty() ? L"" : L" ") + name;
+  }
+  return joined;
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+
+// A fresh directory for one test, under %FELDRO_TEST_SCRATCH% (set by the
+// test run to a place outside the source and build trees) or the temp
+// folder; removed with everything in it at the end, links not followed.
+class scratch_directory {
+ public:
+  scratch_directory();
+  ~scratch_directory();
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  // path() + "\" + relative
+  std::wstring operator/(const std::wstring& relative) const { return path_ + L"\\" + relative; }
+  // Makes path() + "\" + relative, with the directories above it.
+  std::wstring make_directory(const std::wstring& relative) const;
+
+ private:
+  std::wstring path_;
+};
+
+// Whole-file helpers for fixtures.
+void write_file(const std::wstring& path, const std::string& content);
+std::string read_file(const std::wstring& path);
+bool file_exists(const std::wstring& path);
+bool directory_exists(const std::wstring& path);
+// Names in a directory, sorted; "." and ".." left out.
+std::wstring list_directory(const std::wstring& path);

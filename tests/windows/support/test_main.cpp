@@ -1,0 +1,8 @@
+#include <gtest/gtest.h>
+
+// A wide entry point, as the launcher has: the C runtime then builds the
+// wide argument vector that {PROGRAM} reads.
+int wmain(int argc, wchar_t** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
