@@ -56,6 +56,14 @@ void append_quoted(size_t& length, const wchar_t* argument) {
 
 }  // namespace
 
+void append_child_argument(size_t& length, const wchar_t* argument) {
+  if (std::wcspbrk(argument, quote_triggers) == nullptr) {
+    append_wide_text_at(child_command_line, length, argument, child_command_line_capacity);
+  } else {
+    append_quoted(length, argument);
+  }
+}
+
 wchar_t* build_child_command_line() {
   int count = 0;
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -78,11 +86,7 @@ wchar_t* build_child_command_line() {
     if (index > 0) {
       append_unit(length, L' ');
     }
-    if (std::wcspbrk(arguments[index], quote_triggers) == nullptr) {
-      append_wide_text_at(child_command_line, length, arguments[index], child_command_line_capacity);
-    } else {
-      append_quoted(length, arguments[index]);
-    }
+    append_child_argument(length, arguments[index]);
   }
   return child_command_line;
 }

@@ -12,3 +12,7 @@ extern wchar_t child_command_line[child_command_line_capacity];
 // where the system's splitting rules need it, one space between them. A line
 // that does not fit ends the run; it is never handed over shortened.
 wchar_t* build_child_command_line();
+
+// Appends one argument at `length` in child_command_line: unchanged when it
+// holds no space, tab, line feed, vertical tab or quote, quoted otherwise.
+void append_child_argument(size_t& length, const wchar_t* argument);

@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "attached/reader.h"
+#include "tests/windows/support/attached_data.h"
+
+namespace {
+
+constexpr size_t window = 131072;
+constexpr int launcher_failed = 2;
+
+bytes pattern(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  bytes content(size);
+  for (unsigned char& byte : content) {
+    byte = static_cast<unsigned char>(random() % 7);  // compressible, not trivial
+  }
+  return content;
+}
+
+bytes read(size_t count) {
+  bytes out(count);
+  read_attached_data(out.data(), count);
+  return out;
+}
+
+bytes slice(const bytes& content, size_t start, size_t count) {
+  return bytes(content.begin() + static_cast<std::ptrdiff_t>(start),
+               content.begin() + static_cast<std::ptrdiff_t>(start + count));
+}
+
+// The reader reads in place: the resource must outlive the reading.
+class Reader : public testing::Test {
+ protected:
+  void open(const bytes& content, unsigned char window_descriptor = 0x88) {
+    resource_ = attached_resource(zstd_frame(content, window_descriptor));
+    open_attached_data_at(resource_.data(), resource_.size());
+  }
+  void TearDown() override { close_attached_data(); }
+
+  bytes resource_;
+};
+
+TEST_F(Reader, ReadStraddlingARefillGetsBothWindowsInOrder) {
+  const bytes content = pattern(3 * window, 1);
+  open(content);
+  EXPECT_EQ(read(window - 1), slice(content, 0, window - 1));
+  // A 2-byte name unit across the first refill, an 8-byte size across the
+  // second, then one read spanning a whole window.
+  EXPECT_EQ(read(2), slice(content, window - 1, 2));
+  EXPECT_EQ(read(window - 7), slice(content, window + 1, window - 7));
+  EXPECT_EQ(read(8), slice(content, 2 * window - 6, 8));
+  EXPECT_EQ(read(window - 2), slice(content, 2 * window + 2, window - 2));
+}
+
+TEST_F(Reader, ReadsOfAnySizeGiveTheStreamInOrder) {
+  const bytes content = pattern(5 * window + 12345, 2);
+  open(content);
+  std::mt19937 random(3);
+  for (size_t position = 0; position < content.size();) {
+    const size_t count = std::min<size_t>(random() % 70000, content.size() - position);
+    ASSERT_EQ(read(count), slice(content, position, count)) << "at " << position;
+    position += count;
+  }
+}
+
+// Highly compressible content: one decoder call fills the window and keeps
+// the rest, with no input left to show that more is coming.
+TEST_F(Reader, DecodedBytesBeyondAFullWindowAreStillDelivered) {
+  const bytes content(8 * window + 5, 0);
+  open(content);
+  EXPECT_EQ(read(content.size()), content);
+}
+
+TEST_F(Reader, WindowOf2To27BytesIsAccepted) {
+  const bytes content = pattern(1000, 4);
+  open(content, 0x88);
+  EXPECT_EQ(read(content.size()), content);
+}
+
+void read_one_byte() {
+  unsigned char byte = 0;
+  read_attached_data(&byte, 1);
+}
+
+void open_and_read_one_byte(const bytes& resource) {
+  open_attached_data_at(resource.data(), resource.size());
+  read_one_byte();
+}
+
+// A read of nothing does not touch the decoder: even a broken frame goes
+// unnoticed until a byte is wanted.
+TEST(ReaderDeathTest, ReadOfNothingNeitherCopiesNorDecodes) {
+  const bytes resource = {'Q', 'M', 'Y', 1, 2, 3, 4, 5, 6};
+  open_attached_data_at(resource.data(), resource.size());
+  unsigned char untouched = 0x5A;
+  read_attached_data(&untouched, 0);
+  EXPECT_EQ(untouched, 0x5A);
+  EXPECT_EXIT(read_one_byte(), testing::ExitedWithCode(launcher_failed), "");
+}
+
+TEST(ReaderDeathTest, ReadingPastTheStreamEndsTheRun) {
+  const bytes resource = attached_resource(zstd_frame(bytes(10, 7)));
+  open_attached_data_at(resource.data(), resource.size());
+  EXPECT_EXIT(read(11), testing::ExitedWithCode(launcher_failed), "");
+}
+
+TEST(ReaderDeathTest, WindowAboveTheDecoderLimitEndsTheRun) {
+  EXPECT_EXIT(open_and_read_one_byte(attached_resource(zstd_frame(bytes(10, 7), 0x90))),
+              testing::ExitedWithCode(launcher_failed), "");
+}
+
+}  // namespace
