@@ -64,3 +64,15 @@ std::wstring launcher_run::target_directory() const {
   }
   return names.empty() ? names : temp + L"\\" + names;
 }
+
+std::string as_message_text(const std::wstring& path) {
+  std::string text;
+  for (wchar_t unit : path) {
+    text += unit < 256 ? static_cast<char>(unit) : '?';
+  }
+  return text;
+}
+
+std::string failed_to_open(const std::wstring& path) {
+  return "Error, failed to open '" + as_message_text(path) + "' for writing.\r\n";
+}

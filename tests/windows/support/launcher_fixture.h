@@ -32,3 +32,9 @@ struct launcher_run {
  private:
   void prepare(const std::optional<bytes>& resource);
 };
+
+// A path as the launcher's messages show it: units above 255 as "?".
+std::string as_message_text(const std::wstring& path);
+
+// The line the launcher writes when it cannot open `path` for writing.
+std::string failed_to_open(const std::wstring& path);

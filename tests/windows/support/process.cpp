@@ -57,10 +57,12 @@ process::process(const process_options& options) {
   HANDLE input_read = nullptr;
   HANDLE input_write = nullptr;
   if (options.standard_handles) {
-    make_pipe(output_read_, output_write, true);
+    if (options.output_to == nullptr) {
+      make_pipe(output_read_, output_write, true);
+    }
     make_pipe(error_read_, error_write, true);
     make_pipe(input_read, input_write, false);
-    startup.hStdOutput = output_write;
+    startup.hStdOutput = options.output_to != nullptr ? options.output_to : output_write;
     startup.hStdError = error_write;
     startup.hStdInput = input_read;
   }
@@ -84,7 +86,9 @@ process::process(const process_options& options) {
     throw std::runtime_error("cannot start a test program, error " + std::to_string(error));
   }
   if (options.standard_handles) {
-    output_reader_ = std::thread(read_all, output_read_, std::ref(output_));
+    if (output_read_ != nullptr) {
+      output_reader_ = std::thread(read_all, output_read_, std::ref(output_));
+    }
     error_reader_ = std::thread(read_all, error_read_, std::ref(error_));
     input_writer_ = std::thread([input_write, input = options.input] {
       DWORD written = 0;

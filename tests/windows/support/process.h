@@ -19,6 +19,7 @@ struct process_options {
   std::vector<std::pair<std::wstring, std::optional<std::wstring>>> environment;
   std::string input;               // standard input, then end of file
   bool standard_handles = true;    // false: the program gets none at all
+  HANDLE output_to = nullptr;      // an inheritable handle for standard output instead of a pipe
   bool suspended = false;
 };
 

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/windows/support/launcher_fixture.h"
+
+namespace {
+
+constexpr DWORD launcher_failed = 2;
+constexpr char decode_failure[] = "Error, couldn't decode attached data.\r\n";
+constexpr char launch_failure[] = "Error, couldn't launch child ([Error ";
+
+std::string random_bytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string content(size, '\0');
+  for (char& byte : content) {
+    byte = static_cast<char>(random());
+  }
+  return content;
+}
+
+// A first entry that is no program: the child cannot start, so the unpacked
+// tree stays for the test to look at.
+fixture_entry not_a_program() {
+  return {L"data.bin", random_bytes(100, 1)};
+}
+
+TEST(Extraction, WritesEveryEntryByteForByteWithTheDirectoriesItNeeds) {
+  const std::vector<fixture_entry> entries = {
+      not_a_program(),
+      {L"empty.txt", ""},
+      {L"exact.bin", random_bytes(32768, 2)},
+      {L"one_more.bin", random_bytes(32769, 3)},
+      {L"large.bin", random_bytes(300000, 4)},
+      {L"lib\\pkg\\m.dll", random_bytes(5000, 5)},
+      {L"lib\\n\u00e9\u4e2d\U0001F600.txt", "non-ASCII name"},
+  };
+  launcher_run run(attached_data(entries));
+  const process_result result = run.run();
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
+
+  const std::wstring target = run.target_directory();
+  ASSERT_NE(target, L"");
+  EXPECT_EQ(target.rfind(run.temp + L"\\onefile_", 0), 0u);
+  for (const fixture_entry& entry : entries) {
+    EXPECT_EQ(read_file(target + L"\\" + entry.name), entry.content) << testing::PrintToString(entry.name);
+  }
+  EXPECT_EQ(list_directory(target), L"data.bin empty.txt exact.bin large.bin lib one_more.bin");
+  EXPECT_EQ(list_directory(target + L"\\lib"), L"n\u00e9\u4e2d\U0001F600.txt pkg");
+}
+
+TEST(Extraction, LaterEntryOfTheSameNameWinsAndTheFirstPathIsTheProgram) {
+  launcher_run run(attached_data({
+      {L"run.exe", "not a program"},
+      {L"dup.txt", "first"},
+      {L"dup.txt", ""},
+      {L"run.exe", read_test_program(L"probe_child.exe")},
+  }));
+  const process_result result = run.run({L"exit", L"5"});
+  EXPECT_EQ(result.exit_code, 5u);
+  EXPECT_EQ(result.error, "");
+}
+
+TEST(Extraction, EntryOfSizeZeroEmptiesAFileOfThatName) {
+  launcher_run run(attached_data({not_a_program(), {L"dup.txt", "first"}, {L"dup.txt", ""}}));
+  run.run();
+  EXPECT_EQ(read_file(run.target_directory() + L"\\dup.txt"), "");
+}
+
+// Linux allows 255 bytes a name, so the 1023 units come in four levels.
+std::wstring name_of_1023_units() {
+  return std::wstring(255, L'a') + L"\\" + std::wstring(255, L'b') + L"\\" + std::wstring(255, L'c') + L"\\" +
+         std::wstring(255, L'd');
+}
+
+TEST(Extraction, NameOf1023UnitsIsWritten) {
+  const std::wstring name = name_of_1023_units();
+  ASSERT_EQ(name.size(), 1023u);
+  launcher_run run(attached_data({not_a_program(), {name, "long"}}));
+  run.run();
+  EXPECT_EQ(read_file(run.target_directory() + L"\\" + name), "long");
+}
+
+TEST(Extraction, NameOf1024UnitsEndsTheRunBeforeAnythingOfItIsWritten) {
+  const std::wstring name = name_of_1023_units() + L"e";
+  launcher_run run(attached_data({not_a_program(), {name, "long"}}));
+  const process_result result = run.run();
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(list_directory(run.target_directory()), L"data.bin");
+}
+
+TEST(Extraction, SizeRunningPastTheStreamKeepsTheChunksWrittenThenFails) {
+  fixture_entry cut = {L"cut.bin", random_bytes(40000, 6), 100000};
+  launcher_run run(attached_data({not_a_program(), cut}));
+  const process_result result = run.run();
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.output, decode_failure);
+  EXPECT_EQ(read_file(run.target_directory() + L"\\cut.bin"), cut.content.substr(0, 32768));
+}
+
+TEST(Extraction, NameTheFileSystemRefusesCannotBeOpened) {
+  launcher_run run(attached_data({not_a_program(), {L"a|b.txt", "x"}}));
+  const process_result result = run.run();
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.error, failed_to_open(run.target_directory() + L"\\a|b.txt"));
+}
+
+TEST(Extraction, NoEntriesMeansNoDirectoryAndAChildThatCannotStart) {
+  launcher_run run(attached_data({}));
+  const process_result result = run.run();
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
+  EXPECT_EQ(list_directory(run.temp), L"");
+}
+
+}  // namespace
