@@ -19,7 +19,7 @@ constexpr wchar_t quote_triggers[] = L" \t\n\v\"";
 wchar_t launcher_path[launcher_path_capacity];
 
 void append_unit(size_t& length, wchar_t unit) {
-  append_wide_unit_at(child_command_line, length, unit, child_command_line_capacity);
+  append_wide_unit_at(child_command_line, length, unit, child_command_line_limit);
 }
 
 void append_backslashes(size_t& length, size_t count) {
@@ -58,7 +58,7 @@ void append_quoted(size_t& length, const wchar_t* argument) {
 
 void append_child_argument(size_t& length, const wchar_t* argument) {
   if (std::wcspbrk(argument, quote_triggers) == nullptr) {
-    append_wide_text_at(child_command_line, length, argument, child_command_line_capacity);
+    append_wide_text_at(child_command_line, length, argument, child_command_line_limit);
   } else {
     append_quoted(length, argument);
   }

@@ -3,6 +3,11 @@
 
 inline constexpr size_t child_command_line_capacity = 32768;
 
+// CreateProcessW takes at most 32767 units, its terminator included; a longer
+// line loses its end on the way without a word (seen under Wine), so the
+// line is built to that bound.
+inline constexpr size_t child_command_line_limit = 32767;
+
 // The command line the child is started with; writable, as CreateProcessW
 // wants it.
 extern wchar_t child_command_line[child_command_line_capacity];
@@ -10,7 +15,7 @@ extern wchar_t child_command_line[child_command_line_capacity];
 // Rebuilds the launcher's own command line for the child: the launcher's full
 // path as argument 0, then every argument it was given, each quoted only
 // where the system's splitting rules need it, one space between them. A line
-// that does not fit ends the run; it is never handed over shortened.
+// of more than 32766 units ends the run; it is never handed over shortened.
 wchar_t* build_child_command_line();
 
 // Appends one argument at `length` in child_command_line: unchanged when it

@@ -1,7 +1,7 @@
 // The child program of the tests: what it does is chosen by its first
 // argument, and it reports what it sees in a form the tests compare exactly.
 //   exit CODE            ends with CODE (decimal or 0x hex, all 32 bits)
-//   args                 each argument after argument 0 as hex UTF-16 units, one per line
+//   args ARGUMENTS...    each argument after "args" as hex UTF-16 units, one per line
 //   cmdline              its whole command line as hex UTF-16 units
 //   env NAME...          NAME=VALUE (UTF-8) or NAME unset, one per line
 //   cwd                  its current directory (UTF-8)
@@ -55,7 +55,7 @@ int wmain(int argc, wchar_t** argv) {
     return static_cast<int>(std::wcstoul(argv[2], nullptr, 0));
   }
   if (mode == L"args") {
-    for (int index = 1; index < argc; ++index) {
+    for (int index = 2; index < argc; ++index) {
       write_out(hex_units(argv[index]) + "\n");
     }
     return 0;

@@ -132,6 +132,7 @@ process_result process::wait() {
     }
   }
   process_result result;
+  result.id = information_.dwProcessId;
   GetExitCodeProcess(information_.hProcess, &result.exit_code);
   result.output = output_;
   result.error = error_;

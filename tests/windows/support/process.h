@@ -24,6 +24,7 @@ struct process_options {
 };
 
 struct process_result {
+  DWORD id = 0;
   DWORD exit_code = 0;
   std::string output;
   std::string error;
