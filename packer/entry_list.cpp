@@ -114,6 +114,9 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
     std::vector<pack_entry> files;
     try {
       for (const fs::directory_entry& found : fs::recursive_directory_iterator(directory)) {
+        if (found.is_symlink() && !fs::exists(found.path())) {
+          throw packer_error("cannot pack '" + found.path().string() + "': it is a symbolic link to nothing");
+        }
         if (!found.is_regular_file()) {
           continue;
         }

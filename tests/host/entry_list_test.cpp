@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "packer/entry_list.h"
+#include "packer/packer_error.h"
+#include "tests/host/support/temporary_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::u16string> names(const std::vector<pack_entry>& entries) {
+  std::vector<std::u16string> result;
+  for (const pack_entry& entry : entries) {
+    result.push_back(entry.name);
+  }
+  return result;
+}
+
+// The packer's message for collecting from this tree, or "" when it works.
+std::string refusal(const fs::path& main, const std::optional<fs::path>& directory) {
+  try {
+    collect_entries(main, directory);
+    return "";
+  } catch (const packer_error& error) {
+    return error.what();
+  }
+}
+
+TEST(EntryList, MainProgramFirstThenEveryFileByName) {
+  const temporary_tree tree;
+  tree.write("app/zeta.txt", "z");
+  tree.write("app/Alpha.txt", "A");
+  tree.write("app/lib/pkg/m.dll", "mm");
+  tree.write("app/lib/a.dll", "a");
+  tree.write("app/bin/tool.exe", "tool");
+  const std::vector<pack_entry> entries = collect_entries(tree / "app/bin/tool.exe", tree / "app");
+  const std::vector<std::u16string> expected = {u"bin\\tool.exe", u"Alpha.txt", u"lib\\a.dll",
+                                                u"lib\\pkg\\m.dll", u"zeta.txt"};
+  EXPECT_EQ(names(entries), expected);
+  EXPECT_EQ(entries[3].size, 2u);
+  EXPECT_EQ(entries[3].source, tree / "app/lib/pkg/m.dll");
+}
+
+TEST(EntryList, MainProgramOutsideTheDirectoryGoesToTheTop) {
+  const temporary_tree tree;
+  tree.write("elsewhere/run.exe", "program");
+  tree.write("app/run.txt", "data");
+  EXPECT_EQ(names(collect_entries(tree / "elsewhere/run.exe", tree / "app")),
+            (std::vector<std::u16string>{u"run.exe", u"run.txt"}));
+  EXPECT_EQ(names(collect_entries(tree / "elsewhere/run.exe", std::nullopt)), std::vector<std::u16string>{u"run.exe"});
+}
+
+TEST(EntryList, MainProgramGivenByARelativePathIsFoundInsideTheDirectory) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "program");
+  tree.write("app/data.txt", "data");
+  const fs::path saved = fs::current_path();
+  fs::current_path(tree.path());
+  const std::vector<pack_entry> entries = collect_entries("app/./run.exe", fs::path("app"));
+  fs::current_path(saved);
+  EXPECT_EQ(names(entries), (std::vector<std::u16string>{u"run.exe", u"data.txt"}));
+}
+
+TEST(EntryList, OnlyRegularFilesArePacked) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "program");
+  tree.write("app/real.txt", "real");
+  fs::create_directories(tree / "app/empty");
+  fs::create_symlink(tree / "app/real.txt", tree / "app/link.txt");
+  ASSERT_EQ(mkfifo((tree / "app/fifo").c_str(), 0600), 0);
+  EXPECT_EQ(names(collect_entries(tree / "app/run.exe", tree / "app")),
+            (std::vector<std::u16string>{u"run.exe", u"link.txt", u"real.txt"}));
+}
+
+struct refused_tree {
+  const char* fault;
+  std::vector<std::string> files;
+  const char* message;  // a part of the message that says why
+};
+
+TEST(EntryList, RefusesTreesThatWouldNotUnpackAsTheyAre) {
+  const std::string deep = std::string(250, 'd') + "/" + std::string(250, 'e') + "/" + std::string(250, 'f') +
+                           "/" + std::string(250, 'g') + "/" + std::string(250, 'h') + "/x.txt";
+  const refused_tree cases[] = {
+      {"device name", {"CON"}, "device name"},
+      {"device name with extension", {"sub/nul.txt"}, "device name"},
+      {"alternate data stream", {"a:b"}, "\":\""},
+      {"trailing dot", {"readme."}, "ends in \".\""},
+      {"trailing space", {"readme "}, "ends in \".\" or a space"},
+      {"forbidden character", {"a|b"}, "does not allow"},
+      {"backslash in a name", {"a\\b"}, "backslash"},
+      {"name over 1023 units", {deep}, "at most 1023"},
+      {"names differing in case", {"Read.me", "read.ME"}, "would be the same file on Windows"},
+      {"file where a directory is needed", {"LIB", "lib/x.dll"}, "needs a directory of that name"},
+      {"main program named like another file", {"RUN.EXE"}, "would be the same file"},
+  };
+  for (const refused_tree& test : cases) {
+    const temporary_tree tree;
+    tree.write("app/run.exe", "program");
+    for (const std::string& file : test.files) {
+      tree.write("app/" + file, "x");
+    }
+    const std::string message = refusal(tree / "app/run.exe", tree / "app");
+    EXPECT_NE(message.find(test.message), std::string::npos) << test.fault << ": " << message;
+  }
+}
+
+TEST(EntryList, RefusesAMissingMainProgramOrDirectory) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "program");
+  EXPECT_NE(refusal(tree / "app/missing.exe", tree / "app").find("does not exist"), std::string::npos);
+  EXPECT_NE(refusal(tree / "app/run.exe", tree / "missing").find("is not a directory"), std::string::npos);
+  EXPECT_NE(refusal(tree / "app", std::nullopt).find("not a regular file"), std::string::npos);
+}
+
+TEST(EntryList, RefusesAnInputFileThatCannotBeFollowed) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "program");
+  fs::create_symlink(tree / "app/nowhere.txt", tree / "app/broken.txt");
+  const std::string message = refusal(tree / "app/run.exe", tree / "app");
+  EXPECT_NE(message.find("broken.txt"), std::string::npos) << message;
+}
+
+}  // namespace

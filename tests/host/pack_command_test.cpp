@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "packer/byte_sink.h"
+#include "tests/host/support/packer_run.h"
+#include "tests/host/support/temporary_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int status_failure = 1;
+constexpr int status_usage = 2;
+
+std::string names_in(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) {
+    joined += (joined.empty() ? "" : " ") + name;
+  }
+  return joined;
+}
+
+// A PNG with the given header and no image data: enough for the checks.
+std::string png(std::uint32_t width, std::uint32_t height, unsigned char depth, unsigned char color) {
+  std::string file = "\x89PNG\r\n\x1a\n";
+  auto big_endian = [&file](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      file += static_cast<char>(value >> shift);
+    }
+  };
+  big_endian(13);
+  file += "IHDR";
+  big_endian(width);
+  big_endian(height);
+  file += static_cast<char>(depth);
+  file += static_cast<char>(color);
+  file += std::string(3, '\0');
+  big_endian(0);  // the checks read no CRC
+  big_endian(0);
+  file += "IEND";
+  big_endian(0);
+  return file;
+}
+
+// An application folder as the tests pack it: a program and a data file.
+struct application {
+  temporary_tree tree;
+  fs::path folder = tree / "app";
+  fs::path program = tree.write("app/run.exe", "not really a program");
+  fs::path data = tree.write("app/data/readme.txt", "data");
+  fs::path output = tree / "out/packed.exe";
+  application() { fs::create_directories(output.parent_path()); }
+
+  std::vector<std::string> pack_arguments() const {
+    return {"pack", "--main", program.string(), "--input", folder.string(), "--output", output.string()};
+  }
+};
+
+// One line that names the problem, a failing status, and nothing written.
+void expect_refusal(const application& app, const std::vector<std::string>& arguments, int status,
+                    const std::string& reason) {
+  const command_result result = run_packer(arguments);
+  EXPECT_EQ(result.status, status) << result.error;
+  EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
+  EXPECT_EQ(result.error.rfind("feldro-onefile: ", 0), 0u) << result.error;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(names_in(app.output.parent_path()), "") << "for " << reason;
+}
+
+TEST(PackCommand, RefusesCommandLinesItCannotUse) {
+  const application app;
+  const std::string main = app.program.string();
+  const std::string out = app.output.string();
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"pack", "--output", out}, "'--main' is required"},
+      {{"pack", "--main", main}, "'--output' is required"},
+      {{"pack", "--main", main, "--output", out, "--colour", "x"}, "unknown option '--colour'"},
+      {{"pack", "--main", main, "--output", out, "extra"}, "unexpected argument 'extra'"},
+      {{"pack", "--main", main, "--main", main, "--output", out}, "given twice"},
+      {{"pack", "--main", main, "--output"}, "needs a value"},
+      {{"pack", "--main", main, "--output", out, "--version", "1.2.3"}, "A.B.C.D"},
+      {{"pack", "--main", main, "--output", out, "--version", "1.2.3.65536"}, "0 to 65535"},
+      {{"pack", "--main", main, "--output", out, "--version", "1.2.3.4x"}, "A.B.C.D"},
+      {{"pack", "--main", main, "--output", out, "--level", "0"}, "1 to 19"},
+      {{"pack", "--main", main, "--output", out, "--level", "20"}, "1 to 19"},
+      {{"pack", "--main", main, "--output", out, "--level", "fast"}, "1 to 19"},
+      {{"unpack"}, "unknown command 'unpack'"},
+  };
+  for (const auto& [arguments, reason] : cases) {
+    expect_refusal(app, arguments, status_usage, reason);
+  }
+}
+
+TEST(PackCommand, RefusesInputThatWouldNotWork) {
+  const application app;
+  std::vector<std::string> missing = app.pack_arguments();
+  missing[2] = (app.folder / "missing.exe").string();
+  expect_refusal(app, missing, status_failure, "does not exist");
+
+  app.tree.write("app/Data/README.TXT", "again");
+  expect_refusal(app, app.pack_arguments(), status_failure, "would be the same file on Windows");
+  fs::remove_all(app.folder / "Data");
+
+  app.tree.write("app/aux.log", "device");
+  expect_refusal(app, app.pack_arguments(), status_failure, "device name");
+  fs::remove(app.folder / "aux.log");
+
+  const struct {
+    std::string content;
+    const char* reason;
+  } icons[] = {
+      {"GIF89a", "is not a PNG file"},
+      {png(128, 128, 8, 2), "is 128 x 128 pixels; Windows expects 256 x 256"},
+      {png(256, 256, 8, 3), "is palette; Windows expects 8-bit RGB or RGBA"},
+      {png(256, 256, 16, 6), "has 16 bits per channel"},
+      {png(256, 256, 8, 2).substr(0, 40), "cut short"},
+  };
+  for (const auto& icon : icons) {
+    const fs::path file = app.tree.write("icon.png", icon.content);
+    std::vector<std::string> arguments = app.pack_arguments();
+    arguments.insert(arguments.end(), {"--icon", file.string()});
+    expect_refusal(app, arguments, status_failure, icon.reason);
+  }
+}
+
+// /proc files say they are empty and then have content: the packer finds
+// out only while it writes, and must still leave nothing behind.
+TEST(PackCommand, FailureWhileWritingLeavesNoFileAndKeepsAnOldOne) {
+  const application app;
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments[2] = "/proc/self/stat";
+  arguments.erase(arguments.begin() + 3, arguments.begin() + 5);
+  expect_refusal(app, arguments, status_failure, "changed while it was being packed");
+
+  app.tree.write("out/packed.exe", "the old one");
+  const command_result result = run_packer(arguments);
+  EXPECT_EQ(result.status, status_failure);
+  EXPECT_EQ(names_in(app.output.parent_path()), "packed.exe");
+  EXPECT_EQ(read_file(app.output), "the old one");
+}
+
+TEST(PackCommand, MissingLinkerIsToldAndLeavesNothing) {
+  const application app;
+  const command_result result = run_packer(app.pack_arguments(), {"FELDRO_ONEFILE_CXX=no-such-compiler"});
+  EXPECT_EQ(result.status, status_failure);
+  EXPECT_NE(result.error.find("cannot run 'no-such-compiler' to link the launcher"), std::string::npos)
+      << result.error;
+  EXPECT_EQ(names_in(app.output.parent_path()), "");
+}
+
+TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
+  const application app;
+  ASSERT_EQ(run_packer(app.pack_arguments()).status, 0);
+  const std::string first = read_file(app.output);
+  std::vector<std::string> again = app.pack_arguments();
+  again.back() = (app.tree / "out/again.exe").string();
+  const command_result result = run_packer(again);
+  ASSERT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.error, "");
+  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == first);
+
+  ASSERT_GT(first.size(), 0x200u);
+  const std::uint32_t pe = static_cast<unsigned char>(first[0x3C]) | static_cast<unsigned char>(first[0x3D]) << 8;
+  EXPECT_EQ(first.substr(pe, 4), std::string("PE\0\0", 4));
+  EXPECT_EQ(first.substr(pe + 8, 4), std::string(4, '\0')) << "the COFF time stamp";
+}
+
+// What the README's main command does: pack the example and run it.
+TEST(PackCommand, PackedExampleRunsUnderWine) {
+  const temporary_tree tree;
+  const fs::path app = windows_build_file("examples/hello/app");
+  const fs::path output = tree / "hello.exe";
+  const command_result packed = run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(),
+                                            "--output", output.string(), "--product", "Hello"});
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  const command_result result = run_under_wine(output, {"world", "two words"}, tree.path());
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, world!\r\nHello, two words!\r\n");
+}
+
+}  // namespace

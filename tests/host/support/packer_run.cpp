@@ -1,0 +1,98 @@
+#include "tests/host/support/packer_run.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::string read_all(int descriptor) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t count; (count = read(descriptor, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<size_t>(count));
+  }
+  close(descriptor);
+  return text;
+}
+
+}  // namespace
+
+command_result run_command(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    bool replaced = false;
+    for (const std::string& override : environment) {
+      const size_t name_end = override.find('=');
+      replaced = replaced || entry.compare(0, name_end + 1, override, 0, name_end + 1) == 0;
+    }
+    if (!replaced) {
+      envp.push_back(*variable);
+    }
+  }
+  for (const std::string& variable : environment) {
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  }
+  envp.push_back(nullptr);
+
+  int output[2];
+  int error[2];
+  if (pipe(output) != 0 || pipe(error) != 0) {
+    throw std::runtime_error("cannot make pipes");
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addclose(&actions, error[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  close(error[1]);
+  if (spawned != 0) {
+    close(output[0]);
+    close(error[0]);
+    throw std::runtime_error("cannot start " + arguments[0]);
+  }
+  command_result result;
+  std::thread error_reader([&] { result.error = read_all(error[0]); });
+  result.output = read_all(output[0]);
+  error_reader.join();
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+command_result run_packer(const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+  std::vector<std::string> line = {FELDRO_PACKER};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return run_command(line, environment);
+}
+
+std::filesystem::path windows_build_file(const std::string& relative) {
+  return std::filesystem::path(FELDRO_WINDOWS_BUILD) / relative;
+}
+
+command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& directory) {
+  std::vector<std::string> line = {"env", "-C", directory.string(), FELDRO_WINE_RUN, program.string()};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return run_command(line, {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
+                            "WINEDLLOVERRIDES=mscoree,mshtml="});
+}

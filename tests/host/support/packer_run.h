@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct command_result {
+  int status = -1;
+  std::string output;
+  std::string error;
+};
+
+// Runs a program with these arguments and extra environment variables,
+// and collects what it writes.
+command_result run_command(const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& environment = {});
+
+// feldro-onefile with these arguments.
+command_result run_packer(const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {});
+
+// A Windows program of the Windows build, such as "examples/hello/app/hello.exe".
+std::filesystem::path windows_build_file(const std::string& relative);
+
+// Runs a Windows program under Wine, from `directory`.
+command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& directory);
