@@ -7,11 +7,13 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The packer finds the launcher library here, as it does when installed.
 set(FELDRO_KIT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/feldro-onefile)
 
+# Defined before the sub-build, which is handed its value.
+option(FELDRO_BUILD_TESTS "Build the tests" ON)
+
 include(cmake/launcher_link.cmake)
 include(cmake/windows_sub_build.cmake)
 add_subdirectory(packer)
 
-option(FELDRO_BUILD_TESTS "Build the tests" ON)
 if(FELDRO_BUILD_TESTS)
   enable_testing()
   add_subdirectory(tests/host)
