@@ -62,9 +62,36 @@ void clear_read_only(const wchar_t* path, DWORD attributes) {
   }
 }
 
-// A reparse point that is a directory goes with RemoveDirectoryW, which
-// removes the link and leaves its target alone.
+// A junction or symbolic link goes through a handle to the link itself,
+// and only when that handle shows the reparse point: Wine hands out the
+// target for a Linux link even so (and its RemoveDirectoryW would remove an
+// empty target), and such a link is then left where it is.
+void remove_reparse_point(const wchar_t* path) {
+  const HANDLE link = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag) &&
+      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      FILE_BASIC_INFO basic = {};  // zero times: left as they are
+      basic.FileAttributes = tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
+      SetFileInformationByHandle(link, FileBasicInfo, &basic, sizeof basic);
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
+  }
+  CloseHandle(link);
+}
+
 void remove_leaf(const wchar_t* path, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    remove_reparse_point(path);
+    return;
+  }
   clear_read_only(path, attributes);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     RemoveDirectoryW(path);

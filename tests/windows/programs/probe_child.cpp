@@ -5,11 +5,16 @@
 //   cmdline              its whole command line as hex UTF-16 units
 //   env NAME...          NAME=VALUE (UTF-8) or NAME unset, one per line
 //   cwd                  its current directory (UTF-8)
-//   self                 its own path (UTF-8)
 //   print TEXT           TEXT on standard output, "error" on standard error
 //   echo-input           standard input copied to standard output
-//   sleep MILLISECONDS   waits, then ends with 0
-//   ignore-events        ignores console events, then waits like sleep
+//   wait DIR MS CODE     writes DIR\started (its process id), waits MS or until
+//                        DIR\stop exists, writes DIR\finished, ends with CODE
+//   litter               fills its own directory with what a clean-up must
+//                        remove: read-only files, empty and deep directories
+//   spawn-holder DIR NAME MS CODE
+//                        starts a process that holds NAME of its own directory
+//                        open for MS without sharing delete, waits until it
+//                        does (DIR\holding), ends with CODE
 #include <windows.h>
 
 #include <cstdio>
@@ -43,8 +48,87 @@ std::string hex_units(const wchar_t* text) {
   return result;
 }
 
-BOOL WINAPI ignore_event(DWORD) {
-  return TRUE;
+std::wstring own_directory() {
+  wchar_t path[4096];
+  const DWORD length = GetModuleFileNameW(nullptr, path, 4096);
+  std::wstring directory(path, length);
+  return directory.substr(0, directory.rfind(L'\\'));
+}
+
+bool exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Written under another name and then renamed, so that a test that sees
+// the file sees all of it.
+void write_file(const std::wstring& path, const std::string& content) {
+  const std::wstring partial = path + L".partial";
+  const HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+  MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+int wait_for_stop(const std::wstring& directory, DWORD milliseconds, int code) {
+  write_file(directory + L"\\started", std::to_string(GetCurrentProcessId()));
+  const ULONGLONG end = GetTickCount64() + milliseconds;
+  while (GetTickCount64() < end && !exists(directory + L"\\stop")) {
+    Sleep(10);
+  }
+  write_file(directory + L"\\finished", "");
+  return code;
+}
+
+int litter() {
+  const std::wstring own = own_directory();
+  write_file(own + L"\\read-only.txt", "r");
+  SetFileAttributesW((own + L"\\read-only.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  CreateDirectoryW((own + L"\\empty").c_str(), nullptr);
+  CreateDirectoryW((own + L"\\empty\\inside").c_str(), nullptr);
+  CreateDirectoryW((own + L"\\read-only-directory").c_str(), nullptr);
+  SetFileAttributesW((own + L"\\read-only-directory").c_str(), FILE_ATTRIBUTE_READONLY);
+  std::wstring deep = own;
+  while (deep.size() < 1500) {
+    deep += L"\\" + std::wstring(100, L'd');
+    CreateDirectoryW(deep.c_str(), nullptr);
+  }
+  write_file(deep + L"\\bottom.txt", "deep");
+  SetFileAttributesW((deep + L"\\bottom.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+  return exists(deep + L"\\bottom.txt") ? 0 : 1;
+}
+
+int spawn_holder(const std::wstring& directory, const std::wstring& name, const std::wstring& milliseconds,
+                 int code) {
+  wchar_t self[4096];
+  GetModuleFileNameW(nullptr, self, 4096);
+  std::wstring line = L"probe hold \"" + own_directory() + L"\\" + name + L"\" \"" + directory + L"\" " +
+                      milliseconds;
+  // No handles of ours, standard ones included: the holder outlives the
+  // launcher, whose pipes it would keep open.
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &process)) {
+    return 101;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  while (!exists(directory + L"\\holding")) {
+    Sleep(10);
+  }
+  return code;
+}
+
+int hold(const std::wstring& path, const std::wstring& directory, DWORD milliseconds) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  write_file(directory + L"\\holding", file != INVALID_HANDLE_VALUE ? "held" : "not held");
+  Sleep(milliseconds);
+  CloseHandle(file);
+  return 0;
 }
 
 }  // namespace
@@ -77,12 +161,6 @@ int wmain(int argc, wchar_t** argv) {
     write_out(utf8(directory));
     return 0;
   }
-  if (mode == L"self") {
-    wchar_t path[4096];
-    GetModuleFileNameW(nullptr, path, 4096);
-    write_out(utf8(path));
-    return 0;
-  }
   if (mode == L"print" && argc > 2) {
     write_out(utf8(argv[2]));
     DWORD written = 0;
@@ -97,12 +175,17 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
-  if ((mode == L"sleep" || mode == L"ignore-events") && argc > 2) {
-    if (mode == L"ignore-events") {
-      SetConsoleCtrlHandler(ignore_event, TRUE);
-    }
-    Sleep(std::wcstoul(argv[2], nullptr, 0));
-    return 0;
+  if (mode == L"wait" && argc > 4) {
+    return wait_for_stop(argv[2], std::wcstoul(argv[3], nullptr, 0), static_cast<int>(std::wcstoul(argv[4], nullptr, 0)));
+  }
+  if (mode == L"litter") {
+    return litter();
+  }
+  if (mode == L"spawn-holder" && argc > 5) {
+    return spawn_holder(argv[2], argv[3], argv[4], static_cast<int>(std::wcstoul(argv[5], nullptr, 0)));
+  }
+  if (mode == L"hold" && argc > 4) {
+    return hold(argv[2], argv[3], std::wcstoul(argv[4], nullptr, 0));
   }
   write_out("probe_child: unknown mode\n");
   return 100;

@@ -83,7 +83,7 @@ std::string read_file(const std::wstring& path) {
   const HANDLE file =
       CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw std::runtime_error("cannot read a file the test expects");
+    throw std::runtime_error("cannot read a file the test expects (error " + std::to_string(GetLastError()) + ")");
   }
   std::string content;
   char buffer[65536];
