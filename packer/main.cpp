@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "packer/command_options.h"
+#include "packer/inspect/inspect_commands.h"
 #include "packer/pack_command.h"
 #include "packer/packer_error.h"
 
@@ -22,6 +23,29 @@ constexpr char overview[] =
     "  pack      pack a program and the files beside it into one executable\n"
     "\n"
     "Run 'feldro-onefile COMMAND --help' for the options of a command.\n";
+
+constexpr char list_help[] =
+    "\n"
+    "Lists the entries of PACKED.exe, read straight from the file without running\n"
+    "it: each entry's size and name, the first marked as the program it starts.\n"
+    "\n"
+    "  --json   one JSON object: {\"entries\": [{\"name\", \"size\", \"program\"}, ...]}\n";
+
+constexpr char extract_help[] =
+    "\n"
+    "Writes the entries of PACKED.exe under DIR, which is made when missing, with\n"
+    "\"\\\" in their names taken as directory levels. Refuses, and stops at, an\n"
+    "entry whose name the launcher would refuse; never writes outside DIR and never\n"
+    "through a link that stands in it. A later entry of the same name replaces an\n"
+    "earlier one, as when the executable runs.\n";
+
+constexpr char info_help[] =
+    "\n"
+    "Shows what PACKED.exe says of itself: the versions and strings of its version\n"
+    "information, its manifest's execution level and long-path setting, its entry\n"
+    "count, unpacked and packed sizes and compression ratio.\n"
+    "\n"
+    "  --json   the same as one JSON object\n";
 
 constexpr char pack_help[] =
     "\n"
@@ -79,6 +103,27 @@ int main(int argc, char** argv) {
       }
       pack(parse_pack_options(rest));
       return 0;
+    }
+    struct inspect_command {
+      const char* name;
+      void (*run)(std::span<const std::string>);
+      const char* usage;
+      const char* help;
+    };
+    constexpr inspect_command inspect_commands[] = {
+        {"list", list_command, list_usage, list_help},
+        {"extract", extract_command, extract_usage, extract_help},
+        {"info", info_command, info_usage, info_help},
+    };
+    for (const inspect_command& inspect : inspect_commands) {
+      if (command == inspect.name) {
+        if (wants_help(rest)) {
+          std::printf("%s%s", inspect.usage, inspect.help);
+        } else {
+          inspect.run(rest);
+        }
+        return 0;
+      }
     }
     throw usage_error("unknown command '" + command + "'");
   } catch (const usage_error& error) {
