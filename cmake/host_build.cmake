@@ -13,6 +13,7 @@ option(FELDRO_BUILD_TESTS "Build the tests" ON)
 include(cmake/launcher_link.cmake)
 include(cmake/windows_sub_build.cmake)
 add_subdirectory(packer)
+add_subdirectory(bench/host)
 
 if(FELDRO_BUILD_TESTS)
   enable_testing()

@@ -17,6 +17,7 @@ include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
 add_subdirectory(launcher)
 add_subdirectory(examples/hello)
+add_subdirectory(bench/windows)
 
 option(FELDRO_BUILD_TESTS "Build the Windows-side tests" ON)
 if(FELDRO_BUILD_TESTS)

@@ -21,6 +21,7 @@ class packed_executable {
   // the small resources (version block, manifest).
   std::optional<std::vector<unsigned char>> small_resource(std::uint16_t type, std::uint16_t id) const;
   const pe::headers& headers() const { return image_; }
+  pe::resource_location attached_data() const { return attached_; }
   const std::string& name() const { return file_.name(); }
 
  private:

@@ -1,0 +1,134 @@
+// write_entries STREAM: the floor of unpacking without decoding. Reads a
+// decoded entry stream into memory, then writes its entries as files under a
+// new directory in the temp folder the way the launcher does (the
+// directories the names need, 32,768-byte chunks, one WriteFile each), and
+// removes them again. Prints "write_seconds=S remove_seconds=R".
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t chunk_size = 32768;
+
+double now_seconds() {
+  LARGE_INTEGER frequency, counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+bool read_whole_file(const wchar_t* path, std::vector<unsigned char>& bytes) {
+  const HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  LARGE_INTEGER size = {};
+  if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size)) {
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(size.QuadPart));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 24));
+    if (!ReadFile(file, bytes.data() + done, want, &got, nullptr) || got == 0) {
+      CloseHandle(file);
+      return false;
+    }
+    done += got;
+  }
+  CloseHandle(file);
+  return true;
+}
+
+struct entry {
+  std::wstring name;
+  const unsigned char* content;
+  std::uint64_t size;
+};
+
+std::vector<entry> parse_entries(const std::vector<unsigned char>& stream) {
+  std::vector<entry> entries;
+  size_t at = 0;
+  for (;;) {
+    std::wstring name;
+    for (;; at += 2) {
+      const wchar_t unit = static_cast<wchar_t>(stream[at] | stream[at + 1] << 8);
+      if (unit == 0) {
+        at += 2;
+        break;
+      }
+      name += unit;
+    }
+    if (name.empty()) {
+      return entries;
+    }
+    std::uint64_t size = 0;
+    for (size_t index = 8; index-- > 0;) {
+      size = size << 8 | stream[at + index];
+    }
+    at += 8;
+    entries.push_back({name, stream.data() + at, size});
+    at += static_cast<size_t>(size);
+  }
+}
+
+void make_parents(const std::wstring& path, std::vector<std::wstring>& made) {
+  for (size_t slash = path.find(L'\\', 7); slash != std::wstring::npos; slash = path.find(L'\\', slash + 1)) {
+    const std::wstring directory = path.substr(0, slash);
+    if (CreateDirectoryW(directory.c_str(), nullptr)) {
+      made.push_back(directory);
+    }
+  }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<unsigned char> stream;
+  if (argc != 2 || !read_whole_file(argv[1], stream)) {
+    std::fputs("usage: write_entries STREAM (a decoded entry stream)\n", stderr);
+    return 2;
+  }
+  const std::vector<entry> entries = parse_entries(stream);
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring root = L"\\\\?\\" + std::wstring(temp) + L"write_entries_" + std::to_wstring(GetCurrentProcessId());
+
+  const double write_start = now_seconds();
+  std::vector<std::wstring> directories = {root};
+  std::vector<std::wstring> files;
+  CreateDirectoryW(root.c_str(), nullptr);
+  for (const entry& item : entries) {
+    const std::wstring path = root + L"\\" + item.name;
+    make_parents(path, directories);
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "write_entries: cannot write %ls: error %lu\n", path.c_str(), GetLastError());
+      return 1;
+    }
+    for (std::uint64_t done = 0; done < item.size;) {
+      const DWORD length = static_cast<DWORD>(std::min<std::uint64_t>(chunk_size, item.size - done));
+      DWORD written = 0;
+      if (!WriteFile(file, item.content + done, length, &written, nullptr) || written != length) {
+        std::fprintf(stderr, "write_entries: cannot write %ls: error %lu\n", path.c_str(), GetLastError());
+        return 1;
+      }
+      done += length;
+    }
+    CloseHandle(file);
+    files.push_back(path);
+  }
+  const double remove_start = now_seconds();
+  for (const std::wstring& file : files) {
+    DeleteFileW(file.c_str());
+  }
+  for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
+    RemoveDirectoryW(directory->c_str());
+  }
+  const double end = now_seconds();
+  std::printf("write_seconds=%.3f remove_seconds=%.3f entries=%zu\n", remove_start - write_start,
+              end - remove_start, entries.size());
+  return 0;
+}

@@ -1,0 +1,54 @@
+#include "tests/host/support/crafted_executable.h"
+
+#include <zstd.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "attached/format.h"
+#include "packer/byte_sink.h"
+#include "packer/output_file.h"
+#include "packer/pe/executable_writer.h"
+#include "tests/host/support/packer_run.h"
+
+std::vector<unsigned char> attached_data_of(const std::string& entry_stream) {
+  std::vector<unsigned char> data(attached_format::header, attached_format::header + attached_format::header_size);
+  std::vector<unsigned char> frame(ZSTD_compressBound(entry_stream.size()));
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+  const size_t frame_size =
+      ZSTD_compress2(context, frame.data(), frame.size(), entry_stream.data(), entry_stream.size());
+  ZSTD_freeCCtx(context);
+  if (ZSTD_isError(frame_size)) {
+    throw std::runtime_error("zstd cannot compress the test stream");
+  }
+  data.insert(data.end(), frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(frame_size));
+  data.insert(data.end(), attached_format::zero_fill_size, 0);
+  put_u64(data, data.size());
+  return data;
+}
+
+std::string stream_entry(const std::u16string& name, const std::string& content) {
+  std::vector<unsigned char> bytes;
+  for (char16_t unit : name) {
+    put_u16(bytes, unit);
+  }
+  put_u16(bytes, 0);
+  put_u64(bytes, content.size());
+  return std::string(bytes.begin(), bytes.end()) + content;
+}
+
+std::string stream_end() {
+  return std::string(2, '\0');
+}
+
+void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data) {
+  std::ifstream in(windows_build_file("bin/test_launcher.exe"), std::ios::binary);
+  const std::vector<unsigned char> launcher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  output_file out(path);
+  executable_writer executable(out, launcher, {}, largest_image_size);
+  executable.attached_data().write(attached_data.data(), attached_data.size());
+  executable.finish();
+  out.commit();
+}
