@@ -23,14 +23,13 @@ class entry_stream_parser {
  public:
   explicit entry_stream_parser(entry_visitor& visitor) : visitor_(visitor) {}
 
+  // Takes decoded bytes up to the end of the entries; what follows that is
+  // never looked at, as the launcher never reads it.
   void feed(const unsigned char* data, size_t size) {
-    summary_.stream_size += size;
-    while (size > 0) {
-      if (state_ == state::ended) {
-        throw packer_error("the attached data holds bytes after its last entry");
-      }
+    while (size > 0 && state_ != state::ended) {
       if (state_ == state::content) {
         const size_t piece = static_cast<size_t>(std::min<std::uint64_t>(size, content_left_));
+        summary_.stream_size += piece;
         visitor_.content(data, piece);
         data += piece;
         size -= piece;
@@ -42,6 +41,7 @@ class entry_stream_parser {
       }
       pending_[pending_size_++] = *data++;
       --size;
+      ++summary_.stream_size;
       if (state_ == state::name && pending_size_ == attached_format::name_unit_size) {
         take_name_unit();
       } else if (state_ == state::size && pending_size_ == attached_format::size_field_size) {
@@ -50,12 +50,8 @@ class entry_stream_parser {
     }
   }
 
-  attached_summary finish() const {
-    if (state_ != state::ended) {
-      throw packer_error("the attached data ends inside an entry");
-    }
-    return summary_;
-  }
+  bool ended() const { return state_ == state::ended; }
+  const attached_summary& summary() const { return summary_; }
 
  private:
   enum class state { name, size, content, ended };
@@ -107,20 +103,19 @@ class entry_stream_parser {
 
 }  // namespace
 
+// Read as the launcher reads it: the header, then the decoder is handed
+// the bytes from there to the end of the resource and stops at the end of
+// the entries. The zero fill and the count after the frame are never read,
+// so a tail the launcher would accept is accepted here too.
 attached_summary read_attached_entries(const byte_source& file, pe::resource_location where,
                                        entry_visitor& visitor) {
   using namespace attached_format;
-  const std::uint64_t end = where.offset + where.size;
-  if (where.size < header_size + zero_fill_size + count_size) {
-    throw packer_error("the attached data is too short to hold anything");
+  unsigned char header_bytes[header_size] = {};
+  if (where.size >= header_size) {
+    file.read(where.offset, header_bytes, sizeof header_bytes, "attached data");
   }
-  unsigned char header_bytes[header_size];
-  file.read(where.offset, header_bytes, sizeof header_bytes, "attached data");
   if (!std::equal(header_bytes, header_bytes + header_size, header)) {
     throw packer_error("the attached data does not start with its header");
-  }
-  if (file.u64(end - count_size, "attached data") != where.size - count_size) {
-    throw packer_error("the attached data's closing count does not match its size");
   }
 
   // The decoder is held to the window the launcher decodes with, so a
@@ -132,19 +127,22 @@ attached_summary read_attached_entries(const byte_source& file, pe::resource_loc
   entry_stream_parser parser(visitor);
   std::vector<unsigned char> input(input_chunk_size);
   std::vector<unsigned char> output(ZSTD_DStreamOutSize());
-  const std::uint64_t frame_end_limit = end - count_size - zero_fill_size;
+  const std::uint64_t end = where.offset + where.size;
   std::uint64_t position = where.offset + header_size;
   size_t frame_left = 1;
-  while (frame_left != 0) {
-    if (position >= frame_end_limit) {
-      throw packer_error("the attached data's frame is cut short");
+  while (!parser.ended()) {
+    if (frame_left == 0) {
+      throw packer_error("the attached data's frame ends inside an entry");
     }
-    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(input.size(), frame_end_limit - position));
+    if (position == end) {
+      throw packer_error("the attached data ends inside its frame");
+    }
+    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(input.size(), end - position));
     file.read(position, input.data(), count, "attached data");
     ZSTD_inBuffer in = {input.data(), count, 0};
     // A full output buffer may hold back decoded bytes with no input left.
     bool output_full = false;
-    while ((in.pos < in.size || output_full) && frame_left != 0) {
+    while ((in.pos < in.size || output_full) && frame_left != 0 && !parser.ended()) {
       ZSTD_outBuffer out = {output.data(), output.size(), 0};
       frame_left = ZSTD_decompressStream(context.get(), &out, &in);
       if (ZSTD_isError(frame_left)) {
@@ -156,15 +154,7 @@ attached_summary read_attached_entries(const byte_source& file, pe::resource_loc
     }
     position += in.pos;
   }
-  if (position != frame_end_limit) {
-    throw packer_error("the attached data holds bytes after its frame");
-  }
-  unsigned char zero_fill[zero_fill_size];
-  file.read(position, zero_fill, sizeof zero_fill, "attached data");
-  if (std::any_of(zero_fill, zero_fill + zero_fill_size, [](unsigned char byte) { return byte != 0; })) {
-    throw packer_error("the attached data's frame is not followed by its zero fill");
-  }
-  attached_summary summary = parser.finish();
+  attached_summary summary = parser.summary();
   summary.attached_size = where.size;
   return summary;
 }

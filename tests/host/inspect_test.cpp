@@ -136,28 +136,12 @@ TEST(Inspect, FilesThatAreNoPackedExecutableGiveOneErrorLine) {
   expect_one_error_line(run_packer({"list", (tree / "missing.exe").string()}), "No such file");
 }
 
-TEST(Inspect, MalformedAttachedDataIsRefused) {
+TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   const std::string good_stream = stream_of({{u"run.exe", std::string(3000, 'r')}});
   const std::vector<unsigned char> good = attached_data_of(good_stream);
-  auto with_count_fixed = [](std::vector<unsigned char> data) {
-    const size_t count = data.size() - 8;
-    for (size_t index = 0; index < 8; ++index) {
-      data[count + index] = static_cast<unsigned char>(static_cast<std::uint64_t>(count) >> (8 * index));
-    }
-    return data;
-  };
   std::vector<unsigned char> wrong_header = good;
   wrong_header[2] = 'Z';
-  std::vector<unsigned char> wrong_count = good;
-  wrong_count.back() = 1;
   std::vector<unsigned char> cut_frame(good.begin(), good.begin() + 12);
-  cut_frame.insert(cut_frame.end(), 11, 0);
-  cut_frame = with_count_fixed(cut_frame);
-  std::vector<unsigned char> no_zero_fill = good;
-  no_zero_fill[good.size() - 9] = 7;
-  std::vector<unsigned char> trailing_bytes = good;
-  trailing_bytes.insert(trailing_bytes.end() - 11, {1, 2, 3});
-  trailing_bytes = with_count_fixed(trailing_bytes);
   // The launcher decodes with a window of at most 2^27 bytes (descriptor 0x88).
   std::vector<unsigned char> large_window = good;
   large_window[8] = 0x90;
@@ -167,29 +151,45 @@ TEST(Inspect, MalformedAttachedDataIsRefused) {
     std::vector<unsigned char> attached;
     const char* reason;
   };
-  const std::vector<bad_data> cases = {
-      {"too short", {'Q', 'M', 'Y', 0, 0, 0}, "too short"},
+  const std::vector<bad_data> refused = {
+      {"empty", {}, "does not start with its header"},
       {"wrong header", wrong_header, "does not start with its header"},
-      {"wrong count", wrong_count, "closing count"},
-      {"frame cut short", cut_frame, "cut short"},
-      {"bytes between frame and zero fill", trailing_bytes, "bytes after its frame"},
-      {"no zero fill", no_zero_fill, "zero fill"},
+      {"header alone", {'Q', 'M', 'Y'}, "ends inside its frame"},
+      {"frame cut short", cut_frame, "ends inside its frame"},
       {"size past the end", attached_data_of(stream_entry(u"run.exe", "abc").substr(0, 22) + "abc"),
        "ends inside an entry"},
       {"no end of entries", attached_data_of(stream_entry(u"run.exe", "abc")), "ends inside an entry"},
-      {"bytes after the last entry", attached_data_of(good_stream + "more"), "after its last entry"},
       {"name of 1024 units", attached_data_of(stream_of({{std::u16string(1024, u'n'), "x"}})), "longer than 1023"},
       {"window above 2^27", large_window, "requires too much memory"},
   };
   const temporary_tree tree;
-  for (const bad_data& data : cases) {
+  for (const bad_data& data : refused) {
     SCOPED_TRACE(data.name);
     const fs::path packed = executable_with(tree, data.attached);
     expect_one_error_line(run_packer({"list", packed.string()}), data.reason);
   }
-  // A name of 1023 units is the longest there is, and is listed.
-  const fs::path longest = executable_with(tree, attached_data_of(stream_of({{std::u16string(1023, u'n'), "x"}})));
-  EXPECT_EQ(run_packer({"list", longest.string()}).status, 0);
+
+  // What the launcher never reads does not matter: the bytes after the end
+  // of the entries, the zero fill and the count.
+  std::vector<unsigned char> other_tail = good;
+  other_tail.resize(other_tail.size() - 11);
+  other_tail.insert(other_tail.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  std::vector<unsigned char> no_tail = good;
+  no_tail.resize(no_tail.size() - 11);
+  const std::vector<std::pair<const char*, std::vector<unsigned char>>> accepted = {
+      {"other tail", other_tail},
+      {"no tail", no_tail},
+      {"bytes after the last entry", attached_data_of(good_stream + "never read")},
+      {"name of 1023 units", attached_data_of(stream_of({{std::u16string(1023, u'n'), "x"}}))},
+      {"no entries", attached_data_of(stream_end())},
+  };
+  for (const auto& [name, attached] : accepted) {
+    SCOPED_TRACE(name);
+    const command_result result = run_packer({"list", executable_with(tree, attached).string()});
+    EXPECT_EQ(result.status, 0) << result.error;
+  }
+  EXPECT_EQ(run_packer({"list", executable_with(tree, other_tail).string()}).output,
+            "        3000  run.exe  (program)\n1 entry, 3000 bytes\n");
 }
 
 TEST(Inspect, ExtractRefusesNamesThatWouldLeaveTheDirectory) {
