@@ -1,5 +1,6 @@
 #include "packer/run_program.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,8 @@ namespace {
 class pipe_pair {
  public:
   pipe_pair() {
-    if (pipe(ends_) != 0) {
+    // Close-on-exec, so that only the copies on 1 and 2 reach the program.
+    if (pipe2(ends_, O_CLOEXEC) != 0) {
       throw_system_error("cannot create a pipe", errno);
     }
   }
@@ -68,7 +70,6 @@ void run_program(const std::vector<std::string>& arguments, const std::string& p
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output.write_end(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output.write_end(), STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output.read_end());
   pid_t child = 0;
   const int spawn_error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -47,9 +47,12 @@ command_result run_command(const std::vector<std::string>& arguments, const std:
   }
   envp.push_back(nullptr);
 
+  // Close-on-exec: only the copies on 1 and 2 reach the child. A stray
+  // write end would be inherited by everything it starts, Wine's
+  // long-lived server included, and the reads below would wait for it.
   int output[2];
   int error[2];
-  if (pipe(output) != 0 || pipe(error) != 0) {
+  if (pipe2(output, O_CLOEXEC) != 0 || pipe2(error, O_CLOEXEC) != 0) {
     throw std::runtime_error("cannot make pipes");
   }
   posix_spawn_file_actions_t actions;
@@ -57,8 +60,6 @@ command_result run_command(const std::vector<std::string>& arguments, const std:
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, error[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addclose(&actions, error[0]);
   pid_t child = 0;
   const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
