@@ -9,14 +9,17 @@ set(FELDRO_KIT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/feldro-onefile)
 
 # Defined before the sub-build, which is handed its value.
 option(FELDRO_BUILD_TESTS "Build the tests" ON)
+if(FELDRO_BUILD_TESTS)
+  enable_testing()
+endif()
 
 include(cmake/launcher_link.cmake)
 include(cmake/windows_sub_build.cmake)
 add_subdirectory(packer)
 add_subdirectory(bench/host)
+add_subdirectory(fuzz)
 
 if(FELDRO_BUILD_TESTS)
-  enable_testing()
   add_subdirectory(tests/host)
   # The Windows build's tests, which run under Wine, are part of this build's.
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${FELDRO_WINDOWS_BINARY_DIR}\")\n")

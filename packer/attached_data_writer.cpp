@@ -22,8 +22,8 @@ void check(size_t result, const char* what) {
 
 attached_data_writer::attached_data_writer(byte_sink& out, const compression_settings& settings)
     : out_(out), output_(ZSTD_CStreamOutSize()) {
-  if (settings.workers < 1) {
-    throw std::logic_error("attached data needs at least one zstd worker");
+  if (settings.workers < 0) {
+    throw std::logic_error("a negative count of zstd workers");
   }
   context_ = ZSTD_createCCtx();
   if (context_ == nullptr) {

@@ -9,8 +9,9 @@ struct ZSTD_CCtx_s;
 
 struct compression_settings {
   int level = 0;
-  // zstd worker threads, at least 1: the frame is then the same whatever
-  // the count, so the output does not depend on the machine.
+  // zstd worker threads. Any count from 1 up gives the same frame, so the
+  // output does not depend on the machine; 0 compresses on the calling
+  // thread alone, with less memory, and gives a frame of its own.
   int workers = 1;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
@@ -100,13 +101,20 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, co
   return bytes;
 }
 
-// Every worker holds a compression context of the level's size. At most
-// two workers keep the high levels within the packer's memory budget; the
-// frame is the same for any count, so this costs only time.
+// Each worker holds a compression context and job buffers of the level's
+// size (measured on 100 MiB: level 9 takes 99 MiB with one worker, 136 MiB
+// with two, 190 MiB with four; level 19 takes 202 MiB with one worker and
+// 95 MiB on the calling thread alone). So at most two workers up to level 9,
+// and none above, where the single thread is as fast as one worker. The
+// choice depends on the level and the core count only, and any count from 1
+// up gives the same frame.
 int compression_workers(int level) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned budget = level >= 17 ? 1 : level >= 12 ? 2 : cores;
-  return static_cast<int>(std::min(cores, budget));
+  constexpr int highest_threaded_level = 9;
+  constexpr unsigned most_workers = 2;
+  if (level > highest_threaded_level) {
+    return 0;
+  }
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, most_workers));
 }
 
 // The content must be what the size said: a file that changes while it is

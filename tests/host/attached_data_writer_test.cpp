@@ -121,7 +121,8 @@ bytes entry_stream(const std::vector<entry>& entries) {
 }
 
 // The frame declares the largest window whatever the level uses, and the
-// same input gives the same bytes for any number of workers.
+// same input gives the same bytes for any number of workers; compressing on
+// the calling thread alone gives the same stream too.
 TEST(AttachedDataWriter, EveryLevelAndWorkerCountGivesTheSameStream) {
   const std::vector<entry> entries = {
       {u"program.exe", random_content(3'000'000, 1)},
@@ -134,6 +135,10 @@ TEST(AttachedDataWriter, EveryLevelAndWorkerCountGivesTheSameStream) {
     EXPECT_EQ(one[8], 0x88) << "level " << level;
     EXPECT_EQ(decoded_frame(one), expected) << "level " << level;
     EXPECT_EQ(attached_data(entries, {level, 3}), one) << "level " << level;
+    const bytes single = attached_data(entries, {level, 0});
+    EXPECT_EQ(single[8], 0x88) << "level " << level;
+    EXPECT_EQ(decoded_frame(single), expected) << "level " << level;
+    EXPECT_EQ(attached_data(entries, {level, 0}), single) << "level " << level;
   }
 }
 
