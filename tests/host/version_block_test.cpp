@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/host/support/packer_run.h"
+#include "tests/host/support/temporary_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Windows' own version API, run under Wine, reads the version block of a
+// packed executable as the packer meant it.
+TEST(VersionBlock, WindowsReadsWhatThePackerWrote) {
+  const temporary_tree tree;
+  const fs::path program = tree.write("app/viewer.exe", "MZ");
+  const fs::path packed = tree / "viewer-setup.exe";
+  const command_result pack = run_packer({"pack", "--main", program.string(), "--output", packed.string(),
+                                          "--company", "Example Ltd", "--product", "Viewer", "--version",
+                                          "2.1.0.65535"});
+  ASSERT_EQ(pack.status, 0) << pack.error;
+
+  const command_result shown =
+      run_under_wine(windows_build_file("bin/show_version.exe"), {"Z:" + packed.string()}, tree.path());
+  EXPECT_EQ(shown.status, 0) << shown.error;
+  EXPECT_EQ(shown.output,
+            "FileVersion(fixed)=2.1.0.65535\r\n"
+            "ProductVersion(fixed)=2.1.0.65535\r\n"
+            "FileFlags=0\r\n"
+            "FileOS=0x00040004\r\n"
+            "FileType=1\r\n"
+            "Translation=040904B0\r\n"
+            "CompanyName=Example Ltd\r\n"
+            "FileDescription=Viewer Setup\r\n"
+            "FileVersion=2.1.0.65535\r\n"
+            "OriginalFilename=\r\n"
+            "ProductName=Viewer\r\n"
+            "ProductVersion=2.1.0.65535\r\n");
+}
+
+}  // namespace
