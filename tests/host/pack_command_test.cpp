@@ -171,6 +171,13 @@ TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
   const std::uint32_t pe = static_cast<unsigned char>(first[0x3C]) | static_cast<unsigned char>(first[0x3D]) << 8;
   EXPECT_EQ(first.substr(pe, 4), std::string("PE\0\0", 4));
   EXPECT_EQ(first.substr(pe + 8, 4), std::string(4, '\0')) << "the COFF time stamp";
+
+  // Nor does any path of this machine, so another build directory, or
+  // another temporary directory at pack time, gives the same bytes.
+  for (const std::string& path : {std::string(FELDRO_SOURCE_DIR), std::string(FELDRO_WINDOWS_BUILD),
+                                  app.tree.path().string(), std::string("/tmp/feldro-onefile-")}) {
+    EXPECT_EQ(first.find(path), std::string::npos) << path;
+  }
 }
 
 // What the README's main command does: pack the example and run it.
