@@ -18,6 +18,7 @@ include(cmake/windows_sub_build.cmake)
 add_subdirectory(packer)
 add_subdirectory(bench/host)
 add_subdirectory(fuzz)
+include(cmake/install.cmake)
 
 if(FELDRO_BUILD_TESTS)
   add_subdirectory(tests/host)
