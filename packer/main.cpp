@@ -64,6 +64,11 @@ constexpr char pack_help[] =
     "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
     "  --icon PNG         a 256 x 256 PNG, 8-bit RGB or RGBA (default: built-in)\n"
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
+    "  --quiet            no progress line, even on a terminal\n"
+    "  --verbose          each file and a summary on standard error, even on a pipe\n"
+    "\n"
+    "On a terminal, a progress line on standard error shows the files, the bytes\n"
+    "read, the compressed size and the rate while packing.\n"
     "\n"
     "Needs the mingw-w64 C++ compiler (x86_64-w64-mingw32-g++-posix, or\n"
     "$FELDRO_ONEFILE_CXX) to link the launcher.\n";

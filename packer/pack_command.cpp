@@ -28,13 +28,14 @@
 const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
-    "                           [--icon PNG] [--level N]\n";
+    "                           [--icon PNG] [--level N] [--quiet | --verbose]\n";
 
 namespace {
 
 constexpr option_spec pack_option_specs[] = {
     {"main", true},    {"input", true},   {"output", true}, {"company", true},
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
+    {"quiet", false},  {"verbose", false},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -119,7 +120,8 @@ int compression_workers(int level) {
 
 // The content must be what the size said: a file that changes while it is
 // packed would leave a wrong entry behind.
-void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer) {
+void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer,
+                  pack_progress& progress) {
   const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     throw_system_error("cannot read '" + entry.source.string() + "'", errno);
@@ -144,6 +146,7 @@ void copy_content(const pack_entry& entry, attached_data_writer& writer, std::ve
     }
     writer.add_content(buffer.data(), static_cast<size_t>(count));
     copied += static_cast<std::uint64_t>(count);
+    progress.bytes_read(static_cast<std::uint64_t>(count), writer.bytes_written());
   }
   close(descriptor);
   if (copied != entry.size) {
@@ -193,6 +196,12 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
     options.icon = *icon;
   }
   options.level = parse_level(parsed.value("level").value_or(std::to_string(default_level)));
+  if (parsed.flag("quiet") && parsed.flag("verbose")) {
+    throw usage_error("--quiet and --verbose exclude each other");
+  }
+  options.report = parsed.flag("quiet")     ? report_level::quiet
+                   : parsed.flag("verbose") ? report_level::verbose
+                                            : report_level::normal;
   return options;
 }
 
@@ -218,12 +227,19 @@ void pack(const pack_options& options) {
   output_file out(options.output);
   executable_writer executable(out, launcher, resources, largest_image_size);
   attached_data_writer attached(executable.attached_data(), {options.level, compression_workers(options.level)});
+  std::uint64_t total_bytes = 0;
+  for (const pack_entry& entry : entries) {
+    total_bytes += entry.size;
+  }
+  pack_progress progress(options.report, entries.size(), total_bytes);
   std::vector<unsigned char> buffer(read_chunk_size);
   for (const pack_entry& entry : entries) {
+    progress.file_started(utf16_to_utf8(entry.name), entry.size);
     attached.begin_entry(entry.name, entry.size);
-    copy_content(entry, attached, buffer);
+    copy_content(entry, attached, buffer, progress);
   }
   attached.finish();
   executable.finish();
   out.commit();
+  progress.finished(options.output.string(), out.size());
 }

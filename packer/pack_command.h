@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "packer/pack_progress.h"
+
 struct pack_options {
   std::filesystem::path main_program;
   std::optional<std::filesystem::path> input_directory;
@@ -15,6 +17,7 @@ struct pack_options {
   std::array<std::uint16_t, 4> version = {1, 0, 0, 0};
   std::optional<std::filesystem::path> icon;
   int level = 0;
+  report_level report = report_level::normal;
 };
 
 inline constexpr int default_level = 9;

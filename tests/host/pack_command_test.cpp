@@ -180,6 +180,33 @@ TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
   }
 }
 
+TEST(PackCommand, TellsProgressOnATerminalAndMoreOnlyWhenAsked) {
+  const application app;
+  const command_result terminal = run_packer_on_terminal(app.pack_arguments());
+  EXPECT_EQ(terminal.status, 0) << terminal.output;
+  EXPECT_EQ(terminal.output.rfind("\r\x1b[Kpacking: 1/2 files, ", 0), 0u) << terminal.output;
+  EXPECT_NE(terminal.output.find(" MiB compressed, "), std::string::npos) << terminal.output;
+  EXPECT_EQ(terminal.output.substr(terminal.output.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
+
+  std::vector<std::string> quiet = app.pack_arguments();
+  quiet.push_back("--quiet");
+  EXPECT_EQ(run_packer_on_terminal(quiet).output, "");
+
+  std::vector<std::string> verbose = app.pack_arguments();
+  verbose.push_back("--verbose");
+  const command_result piped = run_packer(verbose);
+  EXPECT_EQ(piped.status, 0) << piped.error;
+  EXPECT_EQ(piped.output, "");
+  const std::string expected_start =
+      "packing run.exe (20 bytes)\n"
+      "packing data\\readme.txt (4 bytes)\n"
+      "packed 2 files, 24 bytes, into " + app.output.string() + ": ";
+  EXPECT_EQ(piped.error.substr(0, expected_start.size()), expected_start);
+
+  quiet.push_back("--verbose");
+  EXPECT_EQ(run_packer(quiet).status, status_usage);
+}
+
 // What the README's main command does: pack the example and run it.
 TEST(PackCommand, PackedExampleRunsUnderWine) {
   const temporary_tree tree;

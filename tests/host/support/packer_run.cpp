@@ -1,6 +1,7 @@
 #include "tests/host/support/packer_run.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,4 +97,34 @@ command_result run_under_wine(const std::filesystem::path& program, const std::v
   line.insert(line.end(), arguments.begin(), arguments.end());
   return run_command(line, {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
                             "WINEDLLOVERRIDES=mscoree,mshtml="});
+}
+
+command_result run_packer_on_terminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> line = {FELDRO_PACKER};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (const std::string& argument : line) {
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) {
+    throw std::runtime_error("cannot open a terminal");
+  }
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  command_result result;
+  char buffer[4096];
+  // Reading the terminal fails with EIO once the program has closed it.
+  for (ssize_t count; (count = read(terminal, buffer, sizeof buffer)) > 0;) {
+    result.output.append(buffer, static_cast<size_t>(count));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
 }

@@ -24,3 +24,7 @@ std::filesystem::path windows_build_file(const std::string& relative);
 // Runs a Windows program under Wine, from `directory`.
 command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                               const std::filesystem::path& directory);
+
+// feldro-onefile with these arguments, its standard streams on a new
+// terminal; what it wrote there.
+command_result run_packer_on_terminal(const std::vector<std::string>& arguments);
