@@ -17,7 +17,6 @@ include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
 add_subdirectory(launcher)
 add_subdirectory(examples/hello)
-add_subdirectory(bench/windows)
 
 option(FELDRO_BUILD_TESTS "Build the Windows-side tests" ON)
 if(FELDRO_BUILD_TESTS)
@@ -25,3 +24,5 @@ if(FELDRO_BUILD_TESTS)
   add_subdirectory(deps/googletest)
   add_subdirectory(tests/windows)
 endif()
+
+add_subdirectory(bench/windows)

@@ -21,31 +21,6 @@ fixture_entry probe() {
   return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
 }
 
-bool wait_until(const std::wstring& path, int milliseconds = 20000) {
-  for (int waited = 0; waited < milliseconds; waited += 10) {
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      return true;
-    }
-    Sleep(10);
-  }
-  return false;
-}
-
-// Under Wine a file just renamed into place can for a moment refuse to be
-// opened (sharing violation).
-std::string read_when_free(const std::wstring& path) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return read_file(path);
-    } catch (const std::runtime_error&) {
-      if (attempt == 200) {
-        throw;
-      }
-      Sleep(10);
-    }
-  }
-}
-
 double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
@@ -61,8 +36,8 @@ struct running_launcher {
     run.options.application = run.launcher;
     run.options.command_line = quote_command_line({run.launcher, L"wait", signals, milliseconds, code});
     launcher = std::make_unique<process>(run.options);
-    ASSERT_TRUE(wait_until(signals + L"\\started"));
-    const DWORD child_id = std::stoul(read_when_free(signals + L"\\started"));
+    ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+    const DWORD child_id = std::stoul(read_file_when_free(signals + L"\\started"));
     child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child_id);
     ASSERT_NE(child, nullptr);
   }

@@ -125,3 +125,26 @@ std::wstring list_directory(const std::wstring& path) {
   }
   return joined;
 }
+
+bool wait_for_file(const std::wstring& path, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += 10) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return true;
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
+std::string read_file_when_free(const std::wstring& path) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return read_file(path);
+    } catch (const std::runtime_error&) {
+      if (attempt == 200) {
+        throw;
+      }
+      Sleep(10);
+    }
+  }
+}

@@ -28,3 +28,9 @@ bool file_exists(const std::wstring& path);
 bool directory_exists(const std::wstring& path);
 // Names in a directory, sorted; "." and ".." left out.
 std::wstring list_directory(const std::wstring& path);
+
+// Waits up to `milliseconds` for something to stand at `path`.
+bool wait_for_file(const std::wstring& path, int milliseconds = 20000);
+// read_file() of a file another process has just renamed into place: under
+// Wine it can for a moment refuse to be opened (sharing violation).
+std::string read_file_when_free(const std::wstring& path);
