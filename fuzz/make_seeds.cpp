@@ -53,13 +53,8 @@ std::vector<unsigned char> minimal_executable() {
 }
 
 std::string entry(const std::u16string& name, const std::string& content) {
-  std::vector<unsigned char> bytes;
-  for (char16_t unit : name) {
-    put_u16(bytes, unit);
-  }
-  put_u16(bytes, 0);
-  put_u64(bytes, content.size());
-  return std::string(bytes.begin(), bytes.end()) + content;
+  const std::vector<unsigned char> fields = entry_fields(name, content.size());
+  return std::string(fields.begin(), fields.end()) + content;
 }
 
 void write_seed(const std::string& path, const std::string& bytes) {

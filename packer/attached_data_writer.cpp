@@ -20,6 +20,16 @@ void check(size_t result, const char* what) {
 
 }  // namespace
 
+std::vector<unsigned char> entry_fields(std::u16string_view name, std::uint64_t size) {
+  std::vector<unsigned char> fields;
+  for (char16_t unit : name) {
+    put_u16(fields, unit);
+  }
+  put_u16(fields, 0);
+  put_u64(fields, size);
+  return fields;
+}
+
 attached_data_writer::attached_data_writer(byte_sink& out, const compression_settings& settings)
     : out_(out), output_(ZSTD_CStreamOutSize()) {
   if (settings.workers < 0) {
@@ -46,12 +56,7 @@ void attached_data_writer::begin_entry(std::u16string_view name, std::uint64_t s
   if (content_left_ != 0 || finished_) {
     throw std::logic_error("an entry begun before the last one was complete");
   }
-  std::vector<unsigned char> fields;
-  for (char16_t unit : name) {
-    put_u16(fields, unit);
-  }
-  put_u16(fields, 0);
-  put_u64(fields, size);
+  const std::vector<unsigned char> fields = entry_fields(name, size);
   compress(fields.data(), fields.size(), false);
   content_left_ = size;
 }

@@ -7,6 +7,10 @@
 
 struct ZSTD_CCtx_s;
 
+// The fields that open an entry of the entry stream: the name's UTF-16
+// units, its zero unit and the size. Nothing is checked.
+std::vector<unsigned char> entry_fields(std::u16string_view name, std::uint64_t size);
+
 struct compression_settings {
   int level = 0;
   // zstd worker threads. Any count from 1 up gives the same frame, so the

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "attached/format.h"
+#include "packer/attached_data_writer.h"
 #include "packer/byte_sink.h"
 #include "packer/output_file.h"
 #include "packer/pe/executable_writer.h"
@@ -30,13 +31,8 @@ std::vector<unsigned char> attached_data_of(const std::string& entry_stream) {
 }
 
 std::string stream_entry(const std::u16string& name, const std::string& content) {
-  std::vector<unsigned char> bytes;
-  for (char16_t unit : name) {
-    put_u16(bytes, unit);
-  }
-  put_u16(bytes, 0);
-  put_u64(bytes, content.size());
-  return std::string(bytes.begin(), bytes.end()) + content;
+  const std::vector<unsigned char> fields = entry_fields(name, content.size());
+  return std::string(fields.begin(), fields.end()) + content;
 }
 
 std::string stream_end() {
