@@ -1,14 +1,17 @@
 // write_entries STREAM: the floor of unpacking without decoding. Reads a
 // decoded entry stream into memory, then writes its entries as files under a
 // new directory in the temp folder the way the launcher does (the
-// directories the names need, 32,768-byte chunks, one WriteFile each), and
-// removes them again. Prints "write_seconds=S remove_seconds=R".
+// directories the names need, 32,768-byte chunks, one WriteFile each, under
+// a directory with the launcher's private DACL, which every file inherits),
+// and removes them again. Prints "write_seconds=S remove_seconds=R".
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "paths/private_security.h"
 
 namespace {
 
@@ -99,7 +102,10 @@ int wmain(int argc, wchar_t** argv) {
   const double write_start = now_seconds();
   std::vector<std::wstring> directories = {root};
   std::vector<std::wstring> files;
-  CreateDirectoryW(root.c_str(), nullptr);
+  if (!CreateDirectoryW(root.c_str(), private_directory_attributes())) {
+    std::fprintf(stderr, "write_entries: cannot make %ls: error %lu\n", root.c_str(), GetLastError());
+    return 1;
+  }
   for (const entry& item : entries) {
     const std::wstring path = root + L"\\" + item.name;
     make_parents(path, directories);
