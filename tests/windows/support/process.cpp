@@ -67,13 +67,25 @@ process::process(const process_options& options) {
     startup.hStdInput = input_read;
   }
   std::vector<wchar_t> environment = environment_block(options);
-  std::wstring command_line = options.command_line;
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | (options.suspended ? CREATE_SUSPENDED : 0);
-  const BOOL created = CreateProcessW(options.application.empty() ? nullptr : options.application.c_str(),
-                                      command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                                      options.current_directory.empty() ? nullptr : options.current_directory.c_str(),
-                                      &startup, &information_);
-  const DWORD error = GetLastError();
+  // Under Wine a start now and then fails with ERROR_INTERNAL_ERROR when the
+  // machine is busy (seen once in some thousands of starts, with a fuzzer
+  // running beside the tests); that is Wine's, not the program's, so such a
+  // start is tried again.
+  BOOL created = FALSE;
+  DWORD error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::wstring command_line = options.command_line;
+    created = CreateProcessW(options.application.empty() ? nullptr : options.application.c_str(),
+                             command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                             options.current_directory.empty() ? nullptr : options.current_directory.c_str(),
+                             &startup, &information_);
+    error = GetLastError();
+    if (created || error != ERROR_INTERNAL_ERROR) {
+      break;
+    }
+    Sleep(100);
+  }
   for (HANDLE child_end : {output_write, error_write, input_read}) {
     if (child_end != nullptr) {
       CloseHandle(child_end);
