@@ -13,7 +13,10 @@ void byte_source::read(std::uint64_t offset, void* out, size_t count, const char
   if (offset > size() || count > size() - offset) {
     throw packer_error(std::string("the file ends inside its ") + what);
   }
-  read_inside(offset, out, count);
+  // Nothing to read: `out` may then be null, which no copy may be handed.
+  if (count > 0) {
+    read_inside(offset, out, count);
+  }
 }
 
 std::uint16_t byte_source::u16(std::uint64_t offset, const char* what) const {

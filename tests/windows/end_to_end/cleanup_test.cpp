@@ -32,15 +32,31 @@ struct running_launcher {
   std::unique_ptr<process> launcher;
   HANDLE child = nullptr;
 
-  void start(const std::wstring& milliseconds, const std::wstring& code) {
+  // True once the child runs; false, with the reason in `failure`, when
+  // the launcher ended before. `wine_start_failure` tells that Wine failed
+  // to start the child, which happens under Wine alone, rarely.
+  bool start(const std::wstring& milliseconds, const std::wstring& code) {
     run.options.application = run.launcher;
     run.options.command_line = quote_command_line({run.launcher, L"wait", signals, milliseconds, code});
     launcher = std::make_unique<process>(run.options);
-    ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+    if (!wait_for_file(signals + L"\\started")) {
+      if (!launcher->wait_for(0)) {
+        failure = "the child never started";
+        return false;
+      }
+      const process_result result = launcher->wait();
+      wine_start_failure = is_wine_start_failure(result);
+      failure = "the launcher ended with " + std::to_string(result.exit_code) + " before its child started: " +
+                result.error;
+      return false;
+    }
     const DWORD child_id = std::stoul(read_file_when_free(signals + L"\\started"));
     child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child_id);
-    ASSERT_NE(child, nullptr);
+    failure = child == nullptr ? "the child cannot be opened" : "";
+    return child != nullptr;
   }
+  std::string failure;
+  bool wine_start_failure = false;
   ~running_launcher() {
     if (child != nullptr) {
       CloseHandle(child);
@@ -68,7 +84,7 @@ TEST(CleanUp, EachEventStopsAChildThatDoesNotEndAndRemovesTheTree) {
   std::vector<std::unique_ptr<running_launcher>> runs;
   for (size_t index = 0; index < std::size(five_events); ++index) {
     runs.push_back(std::make_unique<running_launcher>());
-    runs.back()->start(L"60000", L"7");
+    ASSERT_TRUE(runs.back()->start(L"60000", L"7")) << runs.back()->failure;
   }
   const clock_type::time_point sent = clock_type::now();
   for (size_t index = 0; index < runs.size(); ++index) {
@@ -87,7 +103,7 @@ TEST(CleanUp, EachEventStopsAChildThatDoesNotEndAndRemovesTheTree) {
 
 TEST(CleanUp, ChildEndingWithinTheGraceIsNotStopped) {
   running_launcher run;
-  run.start(L"60000", L"7");
+  ASSERT_TRUE(run.start(L"60000", L"7")) << run.failure;
   ASSERT_TRUE(send_console_event(run.launcher->handle(), CTRL_C_EVENT));
   Sleep(500);
   write_file(run.signals + L"\\stop", "");
@@ -99,7 +115,7 @@ TEST(CleanUp, ChildEndingWithinTheGraceIsNotStopped) {
 
 TEST(CleanUp, TwoEventsInQuickSuccessionEachCleanUp) {
   running_launcher run;
-  run.start(L"1500", L"9");
+  ASSERT_TRUE(run.start(L"1500", L"9")) << run.failure;
   ASSERT_TRUE(send_console_event(run.launcher->handle(), CTRL_C_EVENT));
   ASSERT_TRUE(send_console_event(run.launcher->handle(), CTRL_BREAK_EVENT));
   ASSERT_TRUE(run.launcher->wait_for(30000));
@@ -132,7 +148,7 @@ TEST(CleanUp, LockedFileMakesTheCleanUpGiveUpQuietly) {
 
 TEST(CleanUp, LinkInsideTheTreePointingOutsideIsNeverFollowed) {
   running_launcher run;
-  run.start(L"60000", L"0");
+  ASSERT_TRUE(run.start(L"60000", L"0")) << run.failure;
   const std::wstring outside = run.run.scratch.make_directory(L"outside");
   write_file(outside + L"\\keep.txt", "keep");
   const std::wstring target = run.run.target_directory();
@@ -148,9 +164,14 @@ TEST(CleanUp, LinkInsideTheTreePointingOutsideIsNeverFollowed) {
 // clean-up: the launcher never crashes and never leaves the tree.
 TEST(CleanUp, EventsAtRandomMomentsLeaveNothingBehind) {
   std::mt19937 random(1216);
+  int wine_start_failures = 0;
   for (int round = 0; round < 25; ++round) {
     running_launcher run;
-    run.start(std::to_wstring(random() % 300), L"4");
+    if (!run.start(std::to_wstring(random() % 300), L"4")) {
+      ASSERT_TRUE(run.wine_start_failure && ++wine_start_failures < 3) << "round " << round << ": " << run.failure;
+      --round;  // the round again, with a launcher of its own
+      continue;
+    }
     Sleep(random() % 400);
     send_console_event(run.launcher->handle(), five_events[random() % std::size(five_events)]);
     ASSERT_TRUE(run.launcher->wait_for(30000)) << "round " << round;

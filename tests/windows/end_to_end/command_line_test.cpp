@@ -51,13 +51,18 @@ std::wstring random_argument(std::mt19937& random) {
 TEST(CommandLine, EveryNonEmptyArgumentReachesTheChildUnchanged) {
   launcher_run run(attached_data({probe()}));
   std::mt19937 random(20261216);
+  int wine_start_failures = 0;
   for (int round = 0; round < 300; ++round) {
     std::vector<std::wstring> arguments = {L"args"};
     const size_t count = random() % 7;
     for (size_t index = 0; index < count; ++index) {
       arguments.push_back(random_argument(random));
     }
-    const process_result result = run.run(arguments);
+    process_result result = run.run(arguments);
+    while (is_wine_start_failure(result)) {
+      ASSERT_LT(++wine_start_failures, 3) << "round " << round << ": " << result.error;
+      result = run.run(arguments);
+    }
     std::vector<std::wstring> expected;
     for (size_t index = 1; index < arguments.size(); ++index) {
       if (!arguments[index].empty()) {

@@ -33,6 +33,12 @@ struct launcher_run {
   void prepare(const std::optional<bytes>& resource);
 };
 
+// Whether a run failed only because Wine could not start the launcher's
+// child (ERROR_INTERNAL_ERROR, seen now and then in some thousands of starts
+// under Wine, never on Windows): the launcher then reports it as it must,
+// and a test of something else may run that case again.
+bool is_wine_start_failure(const process_result& result);
+
 // A path as the launcher's messages show it: units above 255 as "?".
 std::string as_message_text(const std::wstring& path);
 
