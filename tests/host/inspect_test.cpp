@@ -190,6 +190,10 @@ TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   }
   EXPECT_EQ(run_packer({"list", executable_with(tree, other_tail).string()}).output,
             "        3000  run.exe  (program)\n1 entry, 3000 bytes\n");
+  // Without a version block or manifest, info tells what there is.
+  const command_result info = run_packer({"info", executable_with(tree, other_tail).string()});
+  EXPECT_EQ(info.status, 0) << info.error;
+  EXPECT_EQ(info.output.rfind("entries:            1\nunpacked size:      3000\n", 0), 0u) << info.output;
 }
 
 TEST(Inspect, ExtractRefusesNamesThatWouldLeaveTheDirectory) {
