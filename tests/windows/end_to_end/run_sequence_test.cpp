@@ -107,7 +107,7 @@ TEST(RunSequence, LauncherWithoutStandardHandlesStillEndsWith2) {
   EXPECT_EQ(run.run().exit_code, launcher_failed);
 }
 
-// A temp folder that does not fit the target directory's buffer: the spec
+// A temp folder that does not fit the target directory's buffer: the path spec
 // cannot be expanded, nothing is written, and the runtime aborts.
 TEST(RunSequence, SpecThatCannotBeExpandedAborts) {
   launcher_run run(attached_data({probe()}));
