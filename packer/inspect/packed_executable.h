@@ -20,7 +20,6 @@ class packed_executable {
   // The resource's bytes, or nothing when the executable has none. Only for
   // the small resources (version block, manifest).
   std::optional<std::vector<unsigned char>> small_resource(std::uint16_t type, std::uint16_t id) const;
-  const pe::headers& headers() const { return image_; }
   pe::resource_location attached_data() const { return attached_; }
   const std::string& name() const { return file_.name(); }
 

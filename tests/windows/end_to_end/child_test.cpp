@@ -86,19 +86,6 @@ TEST(Child, StartsInTheLaunchersCurrentDirectory) {
   EXPECT_EQ(run.run({L"cwd"}).output, utf8(run.options.current_directory));
 }
 
-// FormatMessageA's text as the launcher's text-mode stream writes it.
-std::string system_text_as_written(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                 nullptr, code, 1033, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string written;
-  for (const char* unit = text; unit != nullptr && *unit != 0; ++unit) {
-    written += *unit == '\n' ? std::string("\r\n") : std::string(1, *unit);
-  }
-  LocalFree(text);
-  return written;
-}
-
 TEST(Child, FirstEntryThatIsNoProgramIsReportedAndItsFilesStay) {
   launcher_run run(attached_data({{L"data.txt", "not a program"}, {L"lib\\other.txt", "other"}}));
   const process_result result = run.run();

@@ -20,18 +20,6 @@ bool small_drive_present() {
   return GetDiskFreeSpaceExW(L"T:\\", &free, &total, nullptr) && total.QuadPart == drive_size;
 }
 
-std::string system_text_as_written(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                 nullptr, code, 1033, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string written;
-  for (const char* unit = text; unit != nullptr && *unit != 0; ++unit) {
-    written += *unit == '\n' ? std::string("\r\n") : std::string(1, *unit);
-  }
-  LocalFree(text);
-  return written;
-}
-
 class DiskFull : public testing::Test {
  protected:
   void SetUp() override {

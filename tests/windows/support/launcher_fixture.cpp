@@ -80,3 +80,15 @@ std::string failed_to_open(const std::wstring& path) {
 bool is_wine_start_failure(const process_result& result) {
   return result.exit_code == 2 && result.error.rfind("Error, couldn't launch child ([Error 1359]", 0) == 0;
 }
+
+std::string system_text_as_written(DWORD code) {
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                 nullptr, code, 1033, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string written;
+  for (const char* unit = text; unit != nullptr && *unit != 0; ++unit) {
+    written += *unit == '\n' ? std::string("\r\n") : std::string(1, *unit);
+  }
+  LocalFree(text);
+  return written;
+}

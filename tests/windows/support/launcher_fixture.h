@@ -42,5 +42,9 @@ bool is_wine_start_failure(const process_result& result);
 // A path as the launcher's messages show it: units above 255 as "?".
 std::string as_message_text(const std::wstring& path);
 
+// FormatMessageA's text for `code` as the launcher's text-mode stream
+// writes it.
+std::string system_text_as_written(DWORD code);
+
 // The line the launcher writes when it cannot open `path` for writing.
 std::string failed_to_open(const std::wstring& path);
