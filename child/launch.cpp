@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "child/application_name.h"
 #include "child/command_line.h"
 #include "launcher/exit_status.h"
 #include "launcher/report.h"
@@ -90,7 +91,7 @@ DWORD launch_child_and_wait(const wchar_t* child_path) {
 
   wchar_t* command_line = build_child_command_line();
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(child_path, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+  if (!CreateProcessW(child_application_name(child_path), command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
                       nullptr, &startup, &process)) {
     fail_with_system_error("Error, couldn't launch child", GetLastError());
   }
