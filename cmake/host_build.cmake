@@ -11,6 +11,12 @@ set(FELDRO_KIT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/feldro-onefile)
 option(FELDRO_BUILD_TESTS "Build the tests" ON)
 if(FELDRO_BUILD_TESTS)
   enable_testing()
+  # Where the tests of this build keep what they make, outside the source
+  # and build trees: one place per build, so that builds side by side do not
+  # count each other's leftovers.
+  string(SHA1 build_hash ${CMAKE_BINARY_DIR})
+  string(SUBSTRING ${build_hash} 0 8 build_hash)
+  set(FELDRO_TEST_AREA /tmp/feldro-tests-${build_hash})
 endif()
 
 include(cmake/launcher_link.cmake)

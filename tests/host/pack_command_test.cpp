@@ -175,7 +175,8 @@ TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
   // Nor does any path of this machine, so another build directory, or
   // another temporary directory at pack time, gives the same bytes.
   for (const std::string& path : {std::string(FELDRO_SOURCE_DIR), std::string(FELDRO_WINDOWS_BUILD),
-                                  app.tree.path().string(), std::string("/tmp/feldro-onefile-")}) {
+                                  app.tree.path().string(),
+                                  (std::filesystem::temp_directory_path() / "feldro-onefile-").string()}) {
     EXPECT_EQ(first.find(path), std::string::npos) << path;
   }
 }

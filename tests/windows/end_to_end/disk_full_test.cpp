@@ -10,10 +10,10 @@
 namespace {
 
 constexpr DWORD launcher_failed = 2;
-constexpr ULONGLONG drive_size = 256 * 1024;
+constexpr ULONGLONG drive_size = 2 * 1024 * 1024;
 constexpr size_t chunk = 32768;
 
-// Drive T: is a file system of 256 KiB that the test run mounts as root.
+// Drive T: is a file system of 2 MiB that the test session mounts as root.
 bool small_drive_present() {
   ULARGE_INTEGER free = {};
   ULARGE_INTEGER total = {};
@@ -53,7 +53,7 @@ class DiskFull : public testing::Test {
 };
 
 TEST_F(DiskFull, FailedWriteIsReportedWithTheSystemsCodeAndTheFilesStay) {
-  const process_result result = run({{L"data.bin", "x"}, {L"big.bin", std::string(400000, 'b')}});
+  const process_result result = run({{L"data.bin", "x"}, {L"big.bin", std::string(3 * 1024 * 1024, 'b')}});
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "Error, couldn't unpack file to target path. ([Error 112] " +

@@ -9,6 +9,8 @@
 //   echo-input           standard input copied to standard output
 //   wait DIR MS CODE     writes DIR\started (its process id), waits MS or until
 //                        DIR\stop exists, writes DIR\finished, ends with CODE
+//   own NAME DIR MS CODE writes DIR\own (its own directory, a line break and
+//                        the content of NAME in it), then waits as "wait" does
 //   litter               fills its own directory with what a clean-up must
 //                        remove: read-only files, empty and deep directories
 //   spawn-holder DIR NAME MS CODE
@@ -78,6 +80,21 @@ int wait_for_stop(const std::wstring& directory, DWORD milliseconds, int code) {
   }
   write_file(directory + L"\\finished", "");
   return code;
+}
+
+int report_own_file(const std::wstring& name, const std::wstring& directory, DWORD milliseconds, int code) {
+  const std::wstring own = own_directory();
+  std::string content;
+  const HANDLE file = CreateFileW((own + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+  char buffer[4096];
+  DWORD got = 0;
+  while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    content.append(buffer, got);
+  }
+  CloseHandle(file);
+  write_file(directory + L"\\own", utf8(own.c_str()) + "\n" + content);
+  return wait_for_stop(directory, milliseconds, code);
 }
 
 int litter() {
@@ -177,6 +194,10 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"wait" && argc > 4) {
     return wait_for_stop(argv[2], std::wcstoul(argv[3], nullptr, 0), static_cast<int>(std::wcstoul(argv[4], nullptr, 0)));
+  }
+  if (mode == L"own" && argc > 5) {
+    return report_own_file(argv[2], argv[3], std::wcstoul(argv[4], nullptr, 0),
+                           static_cast<int>(std::wcstoul(argv[5], nullptr, 0)));
   }
   if (mode == L"litter") {
     return litter();

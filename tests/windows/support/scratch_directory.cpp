@@ -8,16 +8,35 @@
 #include <vector>
 
 #include "launcher/remove_tree.h"
+#include "tests/windows/support/system_events.h"
 
 namespace {
 
-std::wstring scratch_root() {
+constexpr wchar_t session_variable[] = L"FELDRO_TEST_SESSION";
+
+std::wstring variable(const wchar_t* name) {
   wchar_t buffer[4096];
-  const DWORD length = GetEnvironmentVariableW(L"FELDRO_TEST_SCRATCH", buffer, 4096);
-  std::wstring root;
-  if (length > 0 && length < 4096) {
-    root = buffer;
-  } else {
+  const DWORD length = GetEnvironmentVariableW(name, buffer, 4096);
+  return length > 0 && length < 4096 ? std::wstring(buffer) : std::wstring();
+}
+
+// Under Wine the Windows calls leave a Linux link, and a file that a process
+// a test left running still holds; Linux removes those.
+void remove_whole_tree(const std::wstring& path) {
+  remove_directory_tree(path.c_str());
+  if (directory_exists(path) && path.rfind(L"Z:\\", 0) == 0) {
+    remove_with_linux_rm(path);
+  }
+}
+
+std::wstring scratch_root() {
+  const std::wstring session = variable(session_variable);
+  if (!session.empty()) {
+    return session;
+  }
+  std::wstring root = variable(L"FELDRO_TEST_SCRATCH");
+  if (root.empty()) {
+    wchar_t buffer[4096];
     const DWORD temp = GetTempPathW(4096, buffer);
     if (temp == 0 || temp >= 4096) {
       throw std::runtime_error("no temp folder");
@@ -47,7 +66,25 @@ scratch_directory::scratch_directory() {
 }
 
 scratch_directory::~scratch_directory() {
-  remove_directory_tree(path_.c_str());
+  remove_whole_tree(path_);
+}
+
+scratch_session::scratch_session() {
+  if (!variable(session_variable).empty()) {
+    return;
+  }
+  path_ = scratch_root() + L"\\s" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(GetTickCount64() % 100000);
+  if (!CreateDirectoryW(path_.c_str(), nullptr)) {
+    throw std::runtime_error("cannot make the scratch session's directory");
+  }
+  SetEnvironmentVariableW(session_variable, path_.c_str());
+}
+
+scratch_session::~scratch_session() {
+  if (!path_.empty()) {
+    remove_whole_tree(path_);
+  }
 }
 
 std::wstring scratch_directory::make_directory(const std::wstring& relative) const {
@@ -105,7 +142,7 @@ bool directory_exists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::wstring list_directory(const std::wstring& path) {
+std::vector<std::wstring> directory_names(const std::wstring& path) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
@@ -119,8 +156,12 @@ std::wstring list_directory(const std::wstring& path) {
     FindClose(search);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::wstring list_directory(const std::wstring& path) {
   std::wstring joined;
-  for (const std::wstring& name : names) {
+  for (const std::wstring& name : directory_names(path)) {
     joined += (joined.empty() ? L"" : L" ") + name;
   }
   return joined;

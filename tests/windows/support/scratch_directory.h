@@ -1,9 +1,11 @@
 #pragma once
 #include <string>
+#include <vector>
 
-// A fresh directory for one test, under %FELDRO_TEST_SCRATCH% (set by the
-// test run to a place outside the source and build trees) or the temp
-// folder; removed with everything in it at the end, links not followed.
+// A fresh directory for one test, in the test process's session directory
+// or else under %FELDRO_TEST_SCRATCH% (set by the test run to a place outside
+// the source and build trees) or the temp folder; removed with everything in
+// it at the end, links not followed.
 class scratch_directory {
  public:
   scratch_directory();
@@ -21,12 +23,29 @@ class scratch_directory {
   std::wstring path_;
 };
 
+// The directory that holds the scratch directories of a test process and of
+// the death-test processes it starts, which inherit it through the
+// environment: they end inside the test and leave theirs behind, so the
+// session that made it removes it with all they left.
+class scratch_session {
+ public:
+  scratch_session();
+  ~scratch_session();
+  scratch_session(const scratch_session&) = delete;
+  scratch_session& operator=(const scratch_session&) = delete;
+
+ private:
+  std::wstring path_;  // empty in a process that inherited its session
+};
+
 // Whole-file helpers for fixtures.
 void write_file(const std::wstring& path, const std::string& content);
 std::string read_file(const std::wstring& path);
 bool file_exists(const std::wstring& path);
 bool directory_exists(const std::wstring& path);
 // Names in a directory, sorted; "." and ".." left out.
+std::vector<std::wstring> directory_names(const std::wstring& path);
+// The same names joined by spaces.
 std::wstring list_directory(const std::wstring& path);
 
 // Waits up to `milliseconds` for something to stand at `path`.

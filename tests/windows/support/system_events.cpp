@@ -34,6 +34,13 @@ bool send_console_event(HANDLE process, DWORD event) {
   return true;
 }
 
+void remove_with_linux_rm(const std::wstring& path) {
+  process_options options;
+  options.application = L"Z:\\bin\\rm";
+  options.command_line = L"rm -rf -- " + unix_path(path);
+  run_process(options);
+}
+
 void make_linux_link(const std::wstring& target, const std::wstring& link) {
   process_options options;
   options.application = L"Z:\\bin\\ln";

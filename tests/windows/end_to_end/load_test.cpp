@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/windows/support/launcher_fixture.h"
+
+namespace {
+
+constexpr DWORD child_code = 37;
+constexpr int at_once = 16;
+constexpr int in_sequence = 100;
+const std::string own_content = "this launcher's own file";
+
+// One packed program for every run: the probe as its program and a file of
+// its own beside it, which each child reads from its own directory.
+bytes packed_program() {
+  return attached_data({{L"probe_child.exe", read_test_program(L"probe_child.exe")},
+                        {L"data\\own.txt", own_content}});
+}
+
+std::vector<std::wstring> own_file_command(const launcher_run& run, const std::wstring& signals,
+                                           const std::wstring& wait_ms) {
+  return {run.launcher, L"own", L"data\\own.txt", signals, wait_ms, std::to_wstring(child_code)};
+}
+
+// What a child wrote: the directory it ran from and what it read there.
+struct child_view {
+  std::wstring directory;
+  std::string content;
+};
+
+child_view read_child_view(const std::wstring& signals) {
+  const std::string text = read_file_when_free(signals + L"\\own");
+  const size_t line_end = text.find('\n');
+  child_view view;
+  for (char unit : text.substr(0, line_end)) {
+    view.directory += static_cast<wchar_t>(static_cast<unsigned char>(unit));
+  }
+  view.content = line_end == std::string::npos ? "" : text.substr(line_end + 1);
+  return view;
+}
+
+void expect_own_directory(const child_view& view, const launcher_run& run) {
+  EXPECT_EQ(view.directory.rfind(run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
+  EXPECT_EQ(view.directory.find(L'\\', run.temp.size() + 1), std::wstring::npos);
+  EXPECT_EQ(view.content, own_content);
+}
+
+// All 16 children run at the same time: each waits until told to stop, and
+// is told only once every one of them has reported.
+TEST(Load, SixteenLaunchersAtOnceKeepToTheirOwnDirectories) {
+  launcher_run run(packed_program());
+  std::vector<std::wstring> signals;
+  std::vector<std::unique_ptr<process>> launchers;
+  for (int index = 0; index < at_once; ++index) {
+    signals.push_back(run.scratch.make_directory(L"signals" + std::to_wstring(index)));
+    process_options options = run.options;
+    options.application = run.launcher;
+    options.command_line = quote_command_line(own_file_command(run, signals.back(), L"120000"));
+    launchers.push_back(std::make_unique<process>(options));
+  }
+  std::set<std::wstring> directories;
+  for (const std::wstring& signal : signals) {
+    ASSERT_TRUE(wait_for_file(signal + L"\\own", 60000));
+    const child_view view = read_child_view(signal);
+    expect_own_directory(view, run);
+    directories.insert(view.directory);
+  }
+  EXPECT_EQ(directories.size(), static_cast<size_t>(at_once));
+  EXPECT_EQ(directory_names(run.temp).size(), static_cast<size_t>(at_once));
+
+  for (const std::wstring& signal : signals) {
+    write_file(signal + L"\\stop", "");
+  }
+  for (const std::unique_ptr<process>& launcher : launchers) {
+    const process_result result = launcher->wait();
+    EXPECT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_EQ(result.error, "");
+  }
+  EXPECT_EQ(list_directory(run.temp), L"");
+}
+
+TEST(Load, HundredLaunchesInSequenceEachUnpackAndRemoveTheirOwnDirectory) {
+  launcher_run run(packed_program());
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  std::set<std::wstring> directories;
+  for (int index = 0; index < in_sequence; ++index) {
+    run.options.application = run.launcher;
+    run.options.command_line = quote_command_line(own_file_command(run, signals, L"0"));
+    process_result result = run_process(run.options);
+    if (is_wine_start_failure(result)) {
+      result = run_process(run.options);
+    }
+    ASSERT_EQ(result.exit_code, child_code) << "run " << index << ": " << result.error;
+    const child_view view = read_child_view(signals);
+    expect_own_directory(view, run);
+    directories.insert(view.directory);
+    ASSERT_EQ(list_directory(run.temp), L"") << "run " << index;
+    for (const wchar_t* name : {L"\\own", L"\\started", L"\\finished"}) {
+      DeleteFileW((signals + name).c_str());
+    }
+  }
+  EXPECT_EQ(directories.size(), static_cast<size_t>(in_sequence));
+}
+
+}  // namespace

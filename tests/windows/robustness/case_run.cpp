@@ -1,0 +1,155 @@
+#include "tests/windows/robustness/case_run.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "tests/windows/support/launcher_fixture.h"
+
+namespace {
+
+constexpr DWORD launcher_failed = 2;
+constexpr DWORD runtime_abort = 3;
+
+bool starts_with(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool one_line(const std::string& text) {
+  return text.find('\n') == text.size() - 1;
+}
+
+outcome launcher_failure(const process_result& result, const std::wstring& temp) {
+  if (result.error.empty()) {
+    if (result.output == "Error, couldn't find attached data header.\r\n") return outcome::header_failure;
+    if (result.output == "Error, couldn't allocate memory.\r\n") return outcome::memory_failure;
+    if (result.output == "Error, couldn't decode attached data.\r\n") return outcome::decode_failure;
+    if (result.output.empty()) return outcome::text_buffer_full;
+    return outcome::unexpected;
+  }
+  if (!result.output.empty()) {
+    return outcome::unexpected;
+  }
+  const std::string& error = result.error;
+  // A path in the target directory, which is the one directory in temp.
+  if (starts_with(error, "Error, failed to open '" + as_message_text(temp) + "\\onefile_") &&
+      ends_with(error, "' for writing.\r\n") && one_line(error)) {
+    return outcome::open_failure;
+  }
+  // The system's text ends in its own line break, so the parenthesis opens
+  // the next line.
+  if (starts_with(error, "Error, couldn't unpack file to target path. ([Error ") && ends_with(error, "\r\n)\r\n")) {
+    return outcome::unpack_failure;
+  }
+  if (starts_with(error, "Error, couldn't launch child ([Error ") && ends_with(error, "\r\n)\r\n")) {
+    return outcome::launch_failure;
+  }
+  return outcome::unexpected;
+}
+
+outcome classify(const process_result& result, const std::wstring& temp) {
+  if (result.exit_code == launcher_failed) {
+    return launcher_failure(result, temp);
+  }
+  if (result.exit_code == runtime_abort && starts_with(result.error, "Error, couldn't runtime expand spec '")) {
+    return outcome::spec_abort;
+  }
+  if (result.exit_code == child_exit_code) {
+    return result.output.empty() && result.error.empty() ? outcome::normal_run : outcome::unexpected;
+  }
+  // Exception statuses: 0xC... errors (access violation, stack overflow,
+  // heap corruption, fail-fast) and 0x8... warnings (breakpoint).
+  return result.exit_code >= 0x80000000u ? outcome::crash : outcome::unexpected;
+}
+
+std::string narrow(const std::wstring& text) {
+  return as_message_text(text);
+}
+
+std::string joined(const std::vector<std::wstring>& names) {
+  std::string text;
+  for (const std::wstring& name : names) {
+    text += (text.empty() ? "" : ", ") + narrow(name);
+  }
+  return text.empty() ? "nothing" : text;
+}
+
+// What the run left in the sandbox: only the target directory may be new,
+// and it only where the launcher's end leaves it.
+void judge_what_was_left(const scratch_directory& sandbox, case_report& report) {
+  const std::vector<std::wstring> top = directory_names(sandbox.path());
+  const std::vector<std::wstring> work = directory_names(sandbox / L"work");
+  const std::vector<std::wstring> outside = directory_names(sandbox / L"outside");
+  const std::vector<std::wstring> temp = directory_names(sandbox / L"temp");
+  const std::vector<std::wstring> expected_top = {L"launcher.exe", L"outside", L"temp", L"work"};
+  const size_t targets = static_cast<size_t>(std::count_if(
+      temp.begin(), temp.end(), [](const std::wstring& name) { return name.rfind(L"onefile_", 0) == 0; }));
+  report.escaped = top != expected_top || !work.empty() || !outside.empty() || targets != temp.size();
+  const bool must_leave_nothing = report.made.leaves_nothing || report.ended == outcome::header_failure ||
+                                  report.ended == outcome::memory_failure || report.ended == outcome::normal_run;
+  report.left_over = targets > (must_leave_nothing ? 0u : 1u);
+  if (report.escaped || report.left_over) {
+    report.details += "; sandbox holds " + joined(top) + "; work holds " + joined(work) + "; outside holds " +
+                      joined(outside) + "; temp holds " + joined(temp);
+  }
+}
+
+case_report run_once(mutation kind, std::uint64_t seed) {
+  scratch_directory sandbox;
+  const std::wstring temp = sandbox.make_directory(L"temp");
+  case_report report;
+  report.made = make_broken_case(kind, seed, sandbox.make_directory(L"outside"));
+  const std::wstring launcher = sandbox / L"launcher.exe";
+  make_launcher(launcher, report.made.resource);
+
+  process_options options;
+  options.application = launcher;
+  std::vector<std::wstring> line = {launcher};
+  for (const std::wstring& argument : child_arguments()) {
+    line.push_back(argument);
+  }
+  options.command_line = quote_command_line(line);
+  options.current_directory = sandbox.make_directory(L"work");
+  options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+
+  process_result result;
+  {
+    process started(options);
+    if (!started.wait_for(case_time_limit_ms)) {
+      TerminateProcess(started.handle(), 1);
+      report.ended = outcome::hang;
+    }
+    result = started.wait();
+  }
+  if (report.ended != outcome::hang) {
+    report.ended = classify(result, temp);
+  }
+  report.details = "status " + std::to_string(result.exit_code) + ", output \"" + result.output + "\", error \"" +
+                   result.error + "\"";
+  // A hung or crashed launcher's child may still hold files; it has ended
+  // by now, as the wait saw the pipes close.
+  judge_what_was_left(sandbox, report);
+  if (is_wine_start_failure(result)) {
+    report.details += "; Wine could not start the child";
+  }
+  return report;
+}
+
+}  // namespace
+
+case_report run_broken_case(mutation kind, std::uint64_t seed) {
+  case_report report = run_once(kind, seed);
+  // Wine now and then fails to start a child (see is_wine_start_failure);
+  // where the case must run the child, that is Wine's fault, not the case's.
+  for (int attempt = 0; attempt < 2 && report.made.expected.contains(outcome::normal_run) &&
+                        report.ended == outcome::launch_failure &&
+                        report.details.find("Wine could not start") != std::string::npos;
+       ++attempt) {
+    report = run_once(kind, seed);
+  }
+  return report;
+}
