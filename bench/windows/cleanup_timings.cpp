@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/windows/median.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/system_events.h"
 
@@ -59,12 +60,6 @@ double retry_round() {
   }
   const clock_type::time_point held = clock_type::now();
   return launcher.wait_for(60000) ? seconds_since(held) : -1;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/windows/median.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
@@ -60,12 +61,6 @@ double per_start_at_once(const process_options& options) {
     all_ended_well = launch->wait().exit_code == child_code && all_ended_well;
   }
   return all_ended_well ? seconds_since(start) / at_once : -1;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace

@@ -66,14 +66,10 @@ outcome classify(const process_result& result, const std::wstring& temp) {
   return result.exit_code >= 0x80000000u ? outcome::crash : outcome::unexpected;
 }
 
-std::string narrow(const std::wstring& text) {
-  return as_message_text(text);
-}
-
 std::string joined(const std::vector<std::wstring>& names) {
   std::string text;
   for (const std::wstring& name : names) {
-    text += (text.empty() ? "" : ", ") + narrow(name);
+    text += (text.empty() ? "" : ", ") + as_message_text(name);
   }
   return text.empty() ? "nothing" : text;
 }
@@ -98,7 +94,9 @@ void judge_what_was_left(const scratch_directory& sandbox, case_report& report) 
   }
 }
 
-case_report run_once(mutation kind, std::uint64_t seed) {
+// One run of the case; `wine_refused_start` tells whether Wine failed to
+// start the launcher's child (see is_wine_start_failure).
+case_report run_once(mutation kind, std::uint64_t seed, bool& wine_refused_start) {
   scratch_directory sandbox;
   const std::wstring temp = sandbox.make_directory(L"temp");
   case_report report;
@@ -133,23 +131,20 @@ case_report run_once(mutation kind, std::uint64_t seed) {
   // A hung or crashed launcher's child may still hold files; it has ended
   // by now, as the wait saw the pipes close.
   judge_what_was_left(sandbox, report);
-  if (is_wine_start_failure(result)) {
-    report.details += "; Wine could not start the child";
-  }
+  wine_refused_start = is_wine_start_failure(result);
   return report;
 }
 
 }  // namespace
 
 case_report run_broken_case(mutation kind, std::uint64_t seed) {
-  case_report report = run_once(kind, seed);
-  // Wine now and then fails to start a child (see is_wine_start_failure);
-  // where the case must run the child, that is Wine's fault, not the case's.
-  for (int attempt = 0; attempt < 2 && report.made.expected.contains(outcome::normal_run) &&
-                        report.ended == outcome::launch_failure &&
-                        report.details.find("Wine could not start") != std::string::npos;
+  bool wine_refused_start = false;
+  case_report report = run_once(kind, seed, wine_refused_start);
+  // Where the case must run the child, Wine's now-and-then failure to start
+  // one is Wine's fault, not the case's: the case runs again.
+  for (int attempt = 0; attempt < 2 && wine_refused_start && report.made.expected.contains(outcome::normal_run);
        ++attempt) {
-    report = run_once(kind, seed);
+    report = run_once(kind, seed, wine_refused_start);
   }
   return report;
 }
