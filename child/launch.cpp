@@ -91,8 +91,8 @@ DWORD launch_child_and_wait(const wchar_t* child_path) {
 
   wchar_t* command_line = build_child_command_line();
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(child_application_name(child_path), command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!CreateProcessW(child_application_name(child_path), command_line, nullptr, nullptr, TRUE,
+                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
     fail_with_system_error("Error, couldn't launch child", GetLastError());
   }
   CloseHandle(process.hThread);

@@ -36,9 +36,7 @@ fixture_entry probe() {
 double grace_round() {
   launcher_run run(attached_data({probe()}));
   const std::wstring signals = run.scratch.make_directory(L"signals");
-  run.options.application = run.launcher;
-  run.options.command_line = quote_command_line({run.launcher, L"wait", signals, L"60000", L"7"});
-  process launcher(run.options);
+  process launcher(run.options_for({L"wait", signals, L"60000", L"7"}));
   if (!wait_for_file(signals + L"\\started")) {
     return -1;
   }
@@ -50,10 +48,7 @@ double grace_round() {
 double retry_round() {
   launcher_run run(attached_data({probe(), {L"locked.dll", "held"}}));
   const std::wstring signals = run.scratch.make_directory(L"signals");
-  run.options.application = run.launcher;
-  run.options.command_line =
-      quote_command_line({run.launcher, L"spawn-holder", signals, L"locked.dll", L"15000", L"3"});
-  process launcher(run.options);
+  process launcher(run.options_for({L"spawn-holder", signals, L"locked.dll", L"15000", L"3"}));
   // The child ends as soon as the holder holds the file.
   if (!wait_for_file(signals + L"\\holding", 60000)) {
     return -1;

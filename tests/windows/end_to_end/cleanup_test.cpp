@@ -36,9 +36,7 @@ struct running_launcher {
   // the launcher ended before. `wine_start_failure` tells that Wine failed
   // to start the child, which happens under Wine alone, rarely.
   bool start(const std::wstring& milliseconds, const std::wstring& code) {
-    run.options.application = run.launcher;
-    run.options.command_line = quote_command_line({run.launcher, L"wait", signals, milliseconds, code});
-    launcher = std::make_unique<process>(run.options);
+    launcher = std::make_unique<process>(run.options_for({L"wait", signals, milliseconds, code}));
     if (!wait_for_file(signals + L"\\started")) {
       if (!launcher->wait_for(0)) {
         failure = "the child never started";
@@ -130,10 +128,8 @@ TEST(CleanUp, TwoEventsInQuickSuccessionEachCleanUp) {
 TEST(CleanUp, LockedFileMakesTheCleanUpGiveUpQuietly) {
   launcher_run run(attached_data({probe(), {L"locked.dll", "held"}}));
   const std::wstring signals = run.scratch.make_directory(L"signals");
-  run.options.application = run.launcher;
-  run.options.command_line = quote_command_line({run.launcher, L"spawn-holder", signals, L"locked.dll", L"5000", L"3"});
   const clock_type::time_point start = clock_type::now();
-  process launcher(run.options);
+  process launcher(run.options_for({L"spawn-holder", signals, L"locked.dll", L"5000", L"3"}));
   ASSERT_TRUE(launcher.wait_for(60000));
   const double elapsed = seconds_since(start);
   const process_result result = launcher.wait();

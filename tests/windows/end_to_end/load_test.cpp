@@ -23,9 +23,9 @@ bytes packed_program() {
                         {L"data\\own.txt", own_content}});
 }
 
-std::vector<std::wstring> own_file_command(const launcher_run& run, const std::wstring& signals,
-                                           const std::wstring& wait_ms) {
-  return {run.launcher, L"own", L"data\\own.txt", signals, wait_ms, std::to_wstring(child_code)};
+// The child reports what it sees in `signals`, then waits up to `wait_ms`.
+process_options own_file_run(const launcher_run& run, const std::wstring& signals, const std::wstring& wait_ms) {
+  return run.options_for({L"own", L"data\\own.txt", signals, wait_ms, std::to_wstring(child_code)});
 }
 
 // What a child wrote: the directory it ran from and what it read there.
@@ -59,10 +59,7 @@ TEST(Load, SixteenLaunchersAtOnceKeepToTheirOwnDirectories) {
   std::vector<std::unique_ptr<process>> launchers;
   for (int index = 0; index < at_once; ++index) {
     signals.push_back(run.scratch.make_directory(L"signals" + std::to_wstring(index)));
-    process_options options = run.options;
-    options.application = run.launcher;
-    options.command_line = quote_command_line(own_file_command(run, signals.back(), L"120000"));
-    launchers.push_back(std::make_unique<process>(options));
+    launchers.push_back(std::make_unique<process>(own_file_run(run, signals.back(), L"120000")));
   }
   std::set<std::wstring> directories;
   for (const std::wstring& signal : signals) {
@@ -90,11 +87,10 @@ TEST(Load, HundredLaunchesInSequenceEachUnpackAndRemoveTheirOwnDirectory) {
   const std::wstring signals = run.scratch.make_directory(L"signals");
   std::set<std::wstring> directories;
   for (int index = 0; index < in_sequence; ++index) {
-    run.options.application = run.launcher;
-    run.options.command_line = quote_command_line(own_file_command(run, signals, L"0"));
-    process_result result = run_process(run.options);
+    const process_options options = own_file_run(run, signals, L"0");
+    process_result result = run_process(options);
     if (is_wine_start_failure(result)) {
-      result = run_process(run.options);
+      result = run_process(options);
     }
     ASSERT_EQ(result.exit_code, child_code) << "run " << index << ": " << result.error;
     const child_view view = read_child_view(signals);

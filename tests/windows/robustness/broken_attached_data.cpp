@@ -113,21 +113,6 @@ void put_u64_at(bytes& out, size_t offset, std::uint64_t value) {
   }
 }
 
-// "QMY", the frames, a tail in place of the three zero bytes, the count.
-bytes resource_of(const bytes& frames, const bytes& tail = bytes(3, 0)) {
-  bytes resource;
-  resource.reserve(3 + frames.size() + tail.size() + 8);
-  for (const char letter : {'Q', 'M', 'Y'}) {
-    resource.push_back(static_cast<unsigned char>(letter));
-  }
-  append(resource, frames);
-  append(resource, tail);
-  const size_t count = resource.size();
-  resource.resize(count + 8);
-  put_u64_at(resource, count, count);
-  return resource;
-}
-
 // Offsets, within a frame, of each block's header; the frame header of a
 // frame without content size or dictionary is 6 bytes.
 std::vector<size_t> block_starts(const bytes& frame) {
@@ -208,7 +193,7 @@ broken_case header_case(random_numbers& random) {
 
 broken_case truncation_case(random_numbers& random) {
   const bytes frame = zstd_frame(base_stream(true).stream);
-  const bytes whole = resource_of(frame);
+  const bytes whole = attached_resource(frame);
   const std::vector<size_t> blocks = block_starts(frame);
   const size_t frame_end = 3 + frame.size();
   size_t cut = 0;
@@ -238,8 +223,8 @@ broken_case truncation_case(random_numbers& random) {
                          : cut < frame_end ? outcome::decode_failure
                                            : outcome::normal_run;
   const bool nothing = cut <= 3 + blocks[0];
-  return {mutation::truncation, 0, "cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()) + ", " + where,
-          part(whole, 0, cut), {result}, nothing};
+  const std::string what = "cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()) + ", " + where;
+  return {mutation::truncation, 0, what, part(whole, 0, cut), {result}, nothing};
 }
 
 broken_case size_past_end_case(random_numbers& random) {
@@ -250,7 +235,7 @@ broken_case size_past_end_case(random_numbers& random) {
   const std::uint64_t size = random.below(2) == 0 ? rest + random.between(1, 64) : huge[random.below(3)];
   put_u64_at(laid.stream, laid.entries[entry].size, size);
   return {mutation::size_past_end, 0, "entry " + std::to_string(entry) + " of size " + std::to_string(size),
-          resource_of(zstd_frame(laid.stream)), {outcome::decode_failure}, false};
+          attached_resource(zstd_frame(laid.stream)), {outcome::decode_failure}, false};
 }
 
 broken_case unterminated_name_case(random_numbers& random) {
@@ -263,14 +248,14 @@ broken_case unterminated_name_case(random_numbers& random) {
     const bytes stream = part(laid.stream, 0, fields.name + 2 * units);
     return {mutation::unterminated_name, 0,
             "stream ends after " + std::to_string(units) + " units of name " + std::to_string(entry),
-            resource_of(zstd_frame(stream)), {outcome::decode_failure}, entry == 0};
+            attached_resource(zstd_frame(stream)), {outcome::decode_failure}, entry == 0};
   }
   // The zero unit taken out: the name runs on into the size and content.
   const size_t zero = fields.name + 2 * fields.name_units;
   laid.stream.erase(laid.stream.begin() + static_cast<std::ptrdiff_t>(zero),
                     laid.stream.begin() + static_cast<std::ptrdiff_t>(zero + 2));
   return {mutation::unterminated_name, 0, "zero unit of name " + std::to_string(entry) + " taken out",
-          resource_of(zstd_frame(laid.stream)), any_launcher_end, false};
+          attached_resource(zstd_frame(laid.stream)), any_launcher_end, false};
 }
 
 broken_case long_name_case(random_numbers& random) {
@@ -298,7 +283,7 @@ broken_case long_name_case(random_numbers& random) {
     }
     const outcome result = length < 1024 ? outcome::decode_failure : outcome::text_buffer_full;
     return {mutation::long_name, 0, "stream ends in a name of " + std::to_string(length) + " units",
-            resource_of(zstd_frame(stream)), {result}, false};
+            attached_resource(zstd_frame(stream)), {result}, false};
   }
   entries[entry].name = long_name(length);
   const outcome result = length < 1024 ? outcome::normal_run : outcome::text_buffer_full;
@@ -319,7 +304,7 @@ broken_case second_frame_case(random_numbers& random) {
     append(frames, zstd_frame(garbage));
     what += ", then a frame of noise";
   }
-  return {mutation::second_frame, 0, what, resource_of(frames), {outcome::normal_run}, false};
+  return {mutation::second_frame, 0, what, attached_resource(frames), {outcome::normal_run}, false};
 }
 
 broken_case skippable_frame_case(random_numbers& random) {
@@ -331,7 +316,7 @@ broken_case skippable_frame_case(random_numbers& random) {
     bytes frames = skippable(frame.size() + 11 + random.between(1, 1000), random.below(100), random);
     append(frames, frame);
     return {mutation::skippable_frame, 0, "skippable frame running past the end, before the frame",
-            resource_of(frames), {outcome::decode_failure}, true};
+            attached_resource(frames), {outcome::decode_failure}, true};
   }
   const size_t count = random.between(1, 3);
   const size_t cut = count == 1 ? 0 : random.between(1, stream.size() - 1);
@@ -354,7 +339,7 @@ broken_case skippable_frame_case(random_numbers& random) {
   }
   return {mutation::skippable_frame, 0,
           std::to_string(inserted) + " skippable frames around " + std::to_string(pieces.size()) + " frames",
-          resource_of(frames), {outcome::normal_run}, false};
+          attached_resource(frames), {outcome::normal_run}, false};
 }
 
 broken_case zero_bytes_case(random_numbers& random) {
@@ -373,19 +358,19 @@ broken_case zero_bytes_case(random_numbers& random) {
     default: tail = {0x28, 0xB5, 0x2F}; what = "the start of a frame magic in place of the zero bytes"; break;
   }
   what += terminated ? "" : ", and no terminator in the stream";
-  return {mutation::zero_bytes, 0, what, resource_of(frame, tail),
+  return {mutation::zero_bytes, 0, what, attached_resource(frame, tail),
           {terminated ? outcome::normal_run : outcome::decode_failure}, false};
 }
 
 broken_case window_case(random_numbers& random) {
   const unsigned char descriptor = static_cast<unsigned char>(random.between(0x89, 0xFF));
   const bytes frame = zstd_frame(base_stream(true).stream, descriptor);
-  return {mutation::window_over_limit, 0, "window descriptor " + std::to_string(descriptor), resource_of(frame),
+  return {mutation::window_over_limit, 0, "window descriptor " + std::to_string(descriptor), attached_resource(frame),
           {outcome::decode_failure}, true};
 }
 
 broken_case frame_header_flip_case(random_numbers& random) {
-  bytes resource = resource_of(zstd_frame(base_stream(false).stream));
+  bytes resource = attached_resource(zstd_frame(base_stream(false).stream));
   const size_t offset = 3 + random.below(6);
   const unsigned bit = static_cast<unsigned>(random.below(8));
   resource[offset] ^= static_cast<unsigned char>(1u << bit);
@@ -394,7 +379,7 @@ broken_case frame_header_flip_case(random_numbers& random) {
 }
 
 broken_case bit_flip_case(random_numbers& random) {
-  bytes resource = resource_of(zstd_frame(base_stream(false).stream));
+  bytes resource = attached_resource(zstd_frame(base_stream(false).stream));
   const size_t flips = random.between(1, 8);
   std::string what;
   for (size_t flip = 0; flip < flips; ++flip) {

@@ -76,11 +76,11 @@ std::string joined(const std::vector<std::wstring>& names) {
 
 // What the run left in the sandbox: only the target directory may be new,
 // and it only where the launcher's end leaves it.
-void judge_what_was_left(const scratch_directory& sandbox, case_report& report) {
-  const std::vector<std::wstring> top = directory_names(sandbox.path());
-  const std::vector<std::wstring> work = directory_names(sandbox / L"work");
-  const std::vector<std::wstring> outside = directory_names(sandbox / L"outside");
-  const std::vector<std::wstring> temp = directory_names(sandbox / L"temp");
+void judge_what_was_left(const launcher_run& run, case_report& report) {
+  const std::vector<std::wstring> top = directory_names(run.scratch.path());
+  const std::vector<std::wstring> work = directory_names(run.options.current_directory);
+  const std::vector<std::wstring> outside = directory_names(run.scratch / L"outside");
+  const std::vector<std::wstring> temp = directory_names(run.temp);
   const std::vector<std::wstring> expected_top = {L"launcher.exe", L"outside", L"temp", L"work"};
   const size_t targets = static_cast<size_t>(std::count_if(
       temp.begin(), temp.end(), [](const std::wstring& name) { return name.rfind(L"onefile_", 0) == 0; }));
@@ -97,26 +97,16 @@ void judge_what_was_left(const scratch_directory& sandbox, case_report& report) 
 // One run of the case; `wine_refused_start` tells whether Wine failed to
 // start the launcher's child (see is_wine_start_failure).
 case_report run_once(mutation kind, std::uint64_t seed, bool& wine_refused_start) {
-  scratch_directory sandbox;
-  const std::wstring temp = sandbox.make_directory(L"temp");
+  // The hostile names need the sandbox's path, so the launcher gets the
+  // case's attached data only once the sandbox stands.
+  launcher_run run;
   case_report report;
-  report.made = make_broken_case(kind, seed, sandbox.make_directory(L"outside"));
-  const std::wstring launcher = sandbox / L"launcher.exe";
-  make_launcher(launcher, report.made.resource);
-
-  process_options options;
-  options.application = launcher;
-  std::vector<std::wstring> line = {launcher};
-  for (const std::wstring& argument : child_arguments()) {
-    line.push_back(argument);
-  }
-  options.command_line = quote_command_line(line);
-  options.current_directory = sandbox.make_directory(L"work");
-  options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+  report.made = make_broken_case(kind, seed, run.scratch.make_directory(L"outside"));
+  make_launcher(run.launcher, report.made.resource);
 
   process_result result;
   {
-    process started(options);
+    process started(run.options_for(child_arguments()));
     if (!started.wait_for(case_time_limit_ms)) {
       TerminateProcess(started.handle(), 1);
       report.ended = outcome::hang;
@@ -124,13 +114,13 @@ case_report run_once(mutation kind, std::uint64_t seed, bool& wine_refused_start
     result = started.wait();
   }
   if (report.ended != outcome::hang) {
-    report.ended = classify(result, temp);
+    report.ended = classify(result, run.temp);
   }
   report.details = "status " + std::to_string(result.exit_code) + ", output \"" + result.output + "\", error \"" +
                    result.error + "\"";
   // A hung or crashed launcher's child may still hold files; it has ended
   // by now, as the wait saw the pipes close.
-  judge_what_was_left(sandbox, report);
+  judge_what_was_left(run, report);
   wine_refused_start = is_wine_start_failure(result);
   return report;
 }

@@ -5,11 +5,9 @@
 #include "tests/windows/robustness/broken_attached_data.h"
 #include "tests/windows/robustness/outcome.h"
 
-// One broken case run through a real launcher, in a sandbox of its own:
-//   <sandbox>\launcher.exe   the test launcher with the case's attached data
-//   <sandbox>\temp           its TEMP and TMP
-//   <sandbox>\work           its current directory
-//   <sandbox>\outside        where hostile names aim
+// One broken case run through a real launcher, in a sandbox of its own (a
+// launcher_run: the launcher with the case's attached data, its TEMP and TMP,
+// its current directory) with a directory "outside" where hostile names aim,
 // and what the run left behind there.
 struct case_report {
   broken_case made;

@@ -49,14 +49,14 @@ bytes zstd_frame(const bytes& content, unsigned char window_descriptor) {
   return frame;
 }
 
-bytes attached_resource(const bytes& frame) {
+bytes attached_resource(const bytes& frame, const bytes& tail) {
   bytes resource;
-  resource.reserve(3 + frame.size() + 11);
+  resource.reserve(3 + frame.size() + tail.size() + 8);
   for (const char letter : {'Q', 'M', 'Y'}) {
     resource.push_back(static_cast<unsigned char>(letter));
   }
   resource.insert(resource.end(), frame.begin(), frame.end());
-  resource.insert(resource.end(), 3, 0);
+  resource.insert(resource.end(), tail.begin(), tail.end());
   put_u64(resource, resource.size());
   return resource;
 }

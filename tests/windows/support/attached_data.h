@@ -21,8 +21,9 @@ bytes entry_stream(const std::vector<fixture_entry>& entries);
 // the given window descriptor (0x88: 2^27 bytes).
 bytes zstd_frame(const bytes& content, unsigned char window_descriptor = 0x88);
 
-// "QMY", the frame, three zero bytes and the count.
-bytes attached_resource(const bytes& frame);
+// "QMY", the frame (or frames), the tail (three zero bytes as the packer
+// writes them, or any bytes in their place) and the count.
+bytes attached_resource(const bytes& frame, const bytes& tail = bytes(3, 0));
 
 // The three together, for the usual case.
 bytes attached_data(const std::vector<fixture_entry>& entries);

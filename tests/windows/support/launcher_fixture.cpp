@@ -49,12 +49,17 @@ void launcher_run::prepare(const std::optional<bytes>& resource) {
   options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
 }
 
-process_result launcher_run::run(const std::vector<std::wstring>& arguments) {
+process_options launcher_run::options_for(const std::vector<std::wstring>& arguments) const {
   std::vector<std::wstring> line = {launcher};
   line.insert(line.end(), arguments.begin(), arguments.end());
-  options.application = launcher;
-  options.command_line = quote_command_line(line);
-  return run_process(options);
+  process_options started = options;
+  started.application = launcher;
+  started.command_line = quote_command_line(line);
+  return started;
+}
+
+process_result launcher_run::run(const std::vector<std::wstring>& arguments) {
+  return run_process(options_for(arguments));
 }
 
 std::wstring launcher_run::target_directory() const {

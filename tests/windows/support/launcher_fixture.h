@@ -25,6 +25,9 @@ struct launcher_run {
   std::wstring temp;      // its temp folder
   process_options options;
 
+  // `options` with the launcher as the program, given these arguments
+  // after its own path.
+  process_options options_for(const std::vector<std::wstring>& arguments) const;
   process_result run(const std::vector<std::wstring>& arguments = {});
   // The one target directory the run left in `temp`, or empty.
   std::wstring target_directory() const;
