@@ -2,29 +2,29 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdint>
 
 #include "attached/entry_name.h"
 #include "attached/format.h"
 #include "attached/reader.h"
 #include "launcher/report.h"
+#include "launcher/run_state.h"
 #include "paths/directories.h"
 #include "paths/wide_text.h"
 
-wchar_t child_executable_path[child_executable_path_capacity];
+wchar_t child_executable_path[path_capacity];
 
 namespace {
 
-constexpr size_t target_path_capacity = 4096;
 constexpr DWORD copy_chunk_size = 32768;
 
 constexpr char write_failure[] = "Error, couldn't unpack file to target path.";
 
 wchar_t entry_name[attached_format::name_capacity];
-wchar_t target_path[target_path_capacity];
+wchar_t target_path[path_capacity];
 unsigned char copy_buffer[copy_chunk_size];
-std::atomic<bool> target_directory_made{false};
+// The file being written; inside run steps only, or once they are stopped.
+HANDLE open_file = INVALID_HANDLE_VALUE;
 
 void read_entry_name() {
   for (size_t length = 0;; ++length) {
@@ -67,22 +67,50 @@ void write_chunk(HANDLE file, DWORD length) {
   }
 }
 
+// Makes the target directory with the first entry, then the directories
+// the entry needs, then its file.
+void open_entry_file(const wchar_t* directory) {
+  begin_run_step();
+  if (target_directory_handle == nullptr) {
+    target_directory_handle = create_private_directory(directory);
+    if (target_directory_handle == nullptr) {
+      fail_open_for_writing(target_path);
+    }
+  }
+  ensure_parent_directories(target_path);
+  open_file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (open_file == INVALID_HANDLE_VALUE) {
+    fail_open_for_writing(target_path);
+  }
+  end_run_step();
+}
+
+void close_entry_file() {
+  begin_run_step();
+  CloseHandle(open_file);
+  open_file = INVALID_HANDLE_VALUE;
+  end_run_step();
+}
+
 }  // namespace
 
-bool target_directory_is_ours() {
-  return target_directory_made.load();
+void close_abandoned_file() {
+  if (open_file != INVALID_HANDLE_VALUE) {
+    CloseHandle(open_file);
+    open_file = INVALID_HANDLE_VALUE;
+  }
 }
 
 // Within an entry the order is fixed: name, target path, program path,
 // size, directories, file, content.
-void extract_attached_files(const wchar_t* target_directory) {
+void extract_attached_files(const wchar_t* directory) {
   for (;;) {
     read_entry_name();
     if (entry_name[0] == 0) {
       return;
     }
     target_path[0] = 0;
-    append_wide_text(target_path, target_directory);
+    append_wide_text(target_path, directory);
     append_wide_text(target_path, L"\\");
     append_wide_text(target_path, entry_name);
     if (!is_safe_entry_name(entry_name)) {
@@ -92,26 +120,16 @@ void extract_attached_files(const wchar_t* target_directory) {
       append_wide_text(child_executable_path, target_path);
     }
     std::uint64_t remaining = read_entry_size();
-
-    if (!target_directory_made.load()) {
-      if (!create_private_directory(target_directory)) {
-        fail_open_for_writing(target_path);
-      }
-      target_directory_made.store(true);
-    }
-    ensure_parent_directories(target_path);
-    const HANDLE file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                                    CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      fail_open_for_writing(target_path);
-    }
+    open_entry_file(directory);
     while (remaining > 0) {
       const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
       read_attached_data(copy_buffer, chunk);
-      write_chunk(file, chunk);
+      begin_run_step();
+      write_chunk(open_file, chunk);
+      end_run_step();
       remaining -= chunk;
     }
-    CloseHandle(file);
+    close_entry_file();
   }
 }
 

@@ -1,18 +1,18 @@
 #pragma once
-#include <cstddef>
 
-inline constexpr size_t child_executable_path_capacity = 4096;
+#include "paths/wide_text.h"
 
 // The target path of the first entry: the program to start. Empty until
 // extraction reaches the first entry.
-extern wchar_t child_executable_path[child_executable_path_capacity];
-
-// Whether extraction made the target directory. Anything that stood at its
-// path before the run was refused, and is no one's to remove.
-bool target_directory_is_ours();
+extern wchar_t child_executable_path[path_capacity];
 
 // Writes every entry of the open attached data as a file under
-// `target_directory`, which it makes first, privately, with the first entry.
-// Returns at the empty name that ends the stream; every failure ends the
-// launcher, leaving what was written so far.
+// `target_directory`, which it makes first, privately, with the first entry,
+// and leaves held in target_directory_handle. Returns at the empty name that
+// ends the stream; every failure ends the launcher, leaving what was written
+// so far. Each change to the disk is a run step of its own.
 void extract_attached_files(const wchar_t* target_directory);
+
+// Closes the file that extraction was writing when its steps were stopped,
+// so that the clean-up can remove it. Only once steps are stopped.
+void close_abandoned_file();

@@ -12,11 +12,9 @@ wchar_t child_command_line[child_command_line_capacity];
 
 namespace {
 
-constexpr size_t launcher_path_capacity = 4096;
-
 constexpr wchar_t quote_triggers[] = L" \t\n\v\"";
 
-wchar_t launcher_path[launcher_path_capacity];
+wchar_t launcher_path[path_capacity];
 
 void append_unit(size_t& length, wchar_t unit) {
   append_wide_unit_at(child_command_line, length, unit, child_command_line_limit);
@@ -74,9 +72,9 @@ wchar_t* build_child_command_line() {
   }
   child_command_line[0] = 0;
 
-  const DWORD path_length = GetModuleFileNameW(nullptr, launcher_path, launcher_path_capacity);
+  const DWORD path_length = GetModuleFileNameW(nullptr, launcher_path, path_capacity);
   // A path that filled the buffer was cut short.
-  if (path_length == 0 || path_length >= launcher_path_capacity) {
+  if (path_length == 0 || path_length >= path_capacity) {
     fail_text_does_not_fit();
   }
   arguments[0] = launcher_path;

@@ -1,19 +1,18 @@
 #include "child/launch.h"
 
-#include <cstdio>
-
 #include "child/application_name.h"
 #include "child/command_line.h"
 #include "launcher/exit_status.h"
 #include "launcher/report.h"
+#include "launcher/run_state.h"
 #include "paths/narrow_text.h"
 #include "paths/wide_text.h"
 
 namespace {
 
 constexpr size_t variable_name_capacity = 40;
-constexpr size_t pid_text_capacity = 128;
-constexpr size_t own_module_path_capacity = 4097;
+// One more than the launcher path of the command line, whose end it tells.
+constexpr size_t own_module_path_capacity = path_capacity + 1;
 
 constexpr char parent_variable[] = "FELDRO_ONEFILE_PARENT";
 constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
@@ -75,10 +74,8 @@ const wchar_t* get_own_module_path() {
 }
 
 DWORD launch_child_and_wait(const wchar_t* child_path) {
-  char pid_text[pid_text_capacity];
-  std::snprintf(pid_text, sizeof pid_text, "%ld", static_cast<long>(static_cast<LONG>(GetCurrentProcessId())));
-  wchar_t pid_wide[pid_text_capacity] = {};
-  append_narrow_text(pid_wide, pid_text, pid_text_capacity);
+  wchar_t pid_wide[process_id_text_capacity] = {};
+  append_process_id(pid_wide, process_id_text_capacity);
   set_environment_from_narrow_name(parent_variable, pid_wide);
   set_environment_from_narrow_name(binary_variable, get_own_module_path());
 
@@ -91,12 +88,15 @@ DWORD launch_child_and_wait(const wchar_t* child_path) {
 
   wchar_t* command_line = build_child_command_line();
   PROCESS_INFORMATION process = {};
+  // A clean-up that has begun sees the child published, or no child started.
+  begin_run_step();
   if (!CreateProcessW(child_application_name(child_path), command_line, nullptr, nullptr, TRUE,
                       NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
     fail_with_system_error("Error, couldn't launch child", GetLastError());
   }
   CloseHandle(process.hThread);
   publish_child_process_handle(process.hProcess);
+  end_run_step();
 
   DWORD exit_code = 0;
   WaitForSingleObject(process.hProcess, INFINITE);

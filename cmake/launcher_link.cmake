@@ -7,4 +7,4 @@
 # bytes.
 set(FELDRO_LAUNCHER_LINK_OPTIONS
   -municode -mwindows -static -s -Wl,--no-insert-timestamp -Wl,--undefined=wWinMain)
-set(FELDRO_LAUNCHER_SYSTEM_LIBRARIES shell32 advapi32)
+set(FELDRO_LAUNCHER_SYSTEM_LIBRARIES shell32 advapi32 ntdll)

@@ -12,9 +12,40 @@ constexpr UINT terminated_child_exit_code = 0;
 constexpr int further_removal_attempts = 20;
 constexpr DWORD removal_pause_milliseconds = 100;
 
-bool target_directory_exists() {
-  const DWORD attributes = GetFileAttributesW(target_directory);
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+// One removal at a time: they share the held handle, which the one that
+// empties the directory closes.
+SRWLOCK removal_lock = SRWLOCK_INIT;
+BY_HANDLE_FILE_INFORMATION emptied_directory;  // under removal_lock
+bool directory_emptied = false;                // under removal_lock
+
+// The contents go through the held handle. The directory itself can only go
+// once that handle is closed (a handle that could delete it would keep every
+// program that opens the directory without sharing deletion out of it for the
+// whole run), and then only if what stands at its path is the same directory.
+// A directory that stood at the target path before the run was never held:
+// nothing in it is touched.
+bool remove_step() {
+  if (!directory_emptied) {
+    if (target_directory_handle == nullptr || !remove_tree_contents(target_directory_handle) ||
+        !GetFileInformationByHandle(target_directory_handle, &emptied_directory)) {
+      return false;
+    }
+    CloseHandle(target_directory_handle);
+    target_directory_handle = nullptr;
+    directory_emptied = true;
+  }
+  return remove_directory_if_same(target_directory, emptied_directory);
+}
+
+void remove_target_directory() {
+  AcquireSRWLockExclusive(&removal_lock);
+  close_abandoned_file();
+  if (target_directory_handle != nullptr) {
+    for (int attempt = 0; !remove_step() && attempt < further_removal_attempts; ++attempt) {
+      Sleep(removal_pause_milliseconds);
+    }
+  }
+  ReleaseSRWLockExclusive(&removal_lock);
 }
 
 }  // namespace
@@ -35,6 +66,8 @@ BOOL WINAPI console_signal_handler(DWORD event) {
 }
 
 void cleanup_child_and_target() {
+  // From here on the main thread writes nothing and starts no child.
+  stop_run_steps();
   const HANDLE child = duplicate_child_process_handle();
   if (child != nullptr) {
     if (WaitForSingleObject(child, child_grace_milliseconds) != WAIT_OBJECT_0) {
@@ -42,14 +75,7 @@ void cleanup_child_and_target() {
     }
     CloseHandle(child);
   }
-  // A directory that stood at the target path before the run is not ours:
-  // nothing in it is touched.
-  if (!cleanup_armed.load() || !target_directory_is_ours()) {
-    return;
-  }
-  remove_directory_tree(target_directory);
-  for (int attempt = 0; attempt < further_removal_attempts && target_directory_exists(); ++attempt) {
-    Sleep(removal_pause_milliseconds);
-    remove_directory_tree(target_directory);
+  if (cleanup_armed.load()) {
+    remove_target_directory();
   }
 }

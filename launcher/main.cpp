@@ -12,7 +12,7 @@
 // inside the phase that meets it; from the arming of clean-up on, a failure
 // leaves what was unpacked so far.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  if (!expand_path_spec(target_directory, target_directory_spec, target_directory_capacity)) {
+  if (!expand_path_spec(target_directory, target_directory_spec, path_capacity)) {
     fail_spec_expansion(target_directory_spec);
   }
   if (!SetConsoleCtrlHandler(console_signal_handler, TRUE)) {

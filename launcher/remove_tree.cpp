@@ -1,19 +1,33 @@
 #include "launcher/remove_tree.h"
 
-#include <windows.h>
+#include <winternl.h>
 
 #include <cstdlib>
-#include <cwchar>
+
+// Not in every toolchain's winternl.h; ntdll has exported it since the first
+// Windows NT. One entry at a time needs one small buffer, whatever the depth.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc_routine,
+                                               PVOID apc_context, PIO_STATUS_BLOCK status_block,
+                                               PVOID information, ULONG length,
+                                               FILE_INFORMATION_CLASS information_class,
+                                               BOOLEAN return_single_entry, PUNICODE_STRING file_name,
+                                               BOOLEAN restart_scan);
 
 namespace {
 
-// The longest path the system handles, in "\\?\" form.
-constexpr size_t long_path_capacity = 32768;
+// STATUS_NO_MORE_FILES; ntstatus.h clashes with windows.h.
+constexpr NTSTATUS no_more_files = static_cast<NTSTATUS>(0x80000006);
+
+// One entry's information with a name of the longest a component can have.
+constexpr size_t entry_buffer_size = sizeof(FILE_DIRECTORY_INFORMATION) + 256 * sizeof(wchar_t);
+
+constexpr ACCESS_MASK leaf_access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+constexpr ACCESS_MASK directory_access = leaf_access | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct open_directory {
-  HANDLE search;
-  size_t path_length;
-  DWORD attributes;
+  HANDLE handle;
+  bool listed;  // false until its listing was started from the beginning
 };
 
 struct directory_stack {
@@ -22,93 +36,7 @@ struct directory_stack {
   size_t capacity = 0;
 };
 
-bool append(wchar_t* path, size_t& length, const wchar_t* text) {
-  const size_t text_length = std::wcslen(text);
-  if (length + text_length >= long_path_capacity) {
-    return false;
-  }
-  std::wmemcpy(path + length, text, text_length + 1);
-  length += text_length;
-  return true;
-}
-
-// "\\?\" paths reach past 260 units but skip the system's normalisation, so
-// the path is made full first.
-bool make_long_path(const wchar_t* directory, wchar_t* path, size_t& length) {
-  wchar_t* full = static_cast<wchar_t*>(std::malloc(long_path_capacity * sizeof(wchar_t)));
-  if (full == nullptr) {
-    return false;
-  }
-  const DWORD full_length = GetFullPathNameW(directory, long_path_capacity, full, nullptr);
-  bool made = full_length != 0 && full_length < long_path_capacity;
-  length = 0;
-  path[0] = 0;
-  if (made) {
-    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0) {
-      made = append(path, length, full);
-    } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
-      made = append(path, length, L"\\\\?\\UNC\\") && append(path, length, full + 2);
-    } else {
-      made = append(path, length, L"\\\\?\\") && append(path, length, full);
-    }
-  }
-  std::free(full);
-  return made;
-}
-
-void clear_read_only(const wchar_t* path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetFileAttributesW(path, attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-}
-
-// A junction or symbolic link goes through a handle to the link itself,
-// and only when that handle shows the reparse point: Wine hands out the
-// target for a Linux link even so (and its RemoveDirectoryW would remove an
-// empty target), and such a link is then left where it is.
-void remove_reparse_point(const wchar_t* path) {
-  const HANDLE link = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (link == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  if (GetFileInformationByHandleEx(link, FileAttributeTagInfo, &tag, sizeof tag) &&
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      FILE_BASIC_INFO basic = {};  // zero times: left as they are
-      basic.FileAttributes = tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY;
-      SetFileInformationByHandle(link, FileBasicInfo, &basic, sizeof basic);
-    }
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    SetFileInformationByHandle(link, FileDispositionInfo, &disposition, sizeof disposition);
-  }
-  CloseHandle(link);
-}
-
-void remove_leaf(const wchar_t* path, DWORD attributes) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    remove_reparse_point(path);
-    return;
-  }
-  clear_read_only(path, attributes);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    RemoveDirectoryW(path);
-  } else {
-    DeleteFileW(path);
-  }
-}
-
-bool is_dot_entry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
-
-// Starts listing the directory at `path` and pushes it. False, with nothing
-// pushed, when it cannot be listed or the stack cannot grow; `entry` then
-// holds nothing.
-bool push_directory(directory_stack& stack, wchar_t* path, size_t length, DWORD attributes,
-                    WIN32_FIND_DATAW& entry, bool& have_entry) {
+bool push(directory_stack& stack, HANDLE directory) {
   if (stack.depth == stack.capacity) {
     const size_t capacity = stack.capacity == 0 ? 16 : 2 * stack.capacity;
     void* grown = std::realloc(stack.levels, capacity * sizeof(open_directory));
@@ -118,82 +46,153 @@ bool push_directory(directory_stack& stack, wchar_t* path, size_t length, DWORD 
     stack.levels = static_cast<open_directory*>(grown);
     stack.capacity = capacity;
   }
-  size_t pattern_length = length;
-  if (!append(path, pattern_length, L"\\*")) {
-    return false;
-  }
-  const HANDLE search =
-      FindFirstFileExW(path, FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-  path[length] = 0;
-  if (search == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  stack.levels[stack.depth++] = {search, length, attributes};
-  have_entry = true;
+  stack.levels[stack.depth++] = {directory, false};
   return true;
+}
+
+HANDLE open_relative(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry, ACCESS_MASK access, ULONG options) {
+  UNICODE_STRING name;
+  name.Buffer = const_cast<PWSTR>(entry.FileName);
+  name.Length = static_cast<USHORT>(entry.FileNameLength);
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, parent, nullptr);
+  IO_STATUS_BLOCK status_block;
+  HANDLE opened = nullptr;
+  const NTSTATUS status = NtOpenFile(&opened, access, &object, &status_block, share_all,
+                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                         FILE_OPEN_FOR_BACKUP_INTENT);
+  return NT_SUCCESS(status) ? opened : nullptr;
+}
+
+// What the handle itself shows; INVALID_FILE_ATTRIBUTES when it shows nothing.
+DWORD attributes_of(HANDLE opened) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return tag.FileAttributes;
+}
+
+bool is_plain_directory(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Read-only files and directories refuse deletion until the flag is cleared.
+bool mark_for_deletion(HANDLE opened, DWORD attributes) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    FILE_BASIC_INFO basic = {};  // zero times: left as they are
+    // Zero attributes would mean "unchanged".
+    basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;
+    if (basic.FileAttributes == 0) {
+      basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    SetFileInformationByHandle(opened, FileBasicInfo, &basic, sizeof basic);
+  }
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  return SetFileInformationByHandle(opened, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
+bool is_dot_entry(const FILE_DIRECTORY_INFORMATION& entry) {
+  const ULONG length = entry.FileNameLength / sizeof(wchar_t);
+  return entry.FileName[0] == L'.' && (length == 1 || (length == 2 && entry.FileName[1] == L'.'));
+}
+
+// Removes one entry of `parent`, or opens it as the next level. True when
+// it pushed a directory to enter.
+bool remove_entry(directory_stack& stack, HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry) {
+  const bool listed_as_link = (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool listed_as_directory = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (listed_as_directory && !listed_as_link) {
+    const HANDLE directory = open_relative(parent, entry, directory_access, FILE_DIRECTORY_FILE);
+    if (directory != nullptr && is_plain_directory(attributes_of(directory)) && push(stack, directory)) {
+      return true;
+    }
+    if (directory != nullptr) {
+      CloseHandle(directory);
+    }
+    return false;
+  }
+  const HANDLE leaf = open_relative(parent, entry, leaf_access, 0);
+  if (leaf == nullptr) {
+    return false;
+  }
+  // Wine opens the target of a Linux link even so; only what the handle
+  // shows to be a link (or a plain file, as listed) is removed.
+  const DWORD attributes = attributes_of(leaf);
+  const bool shows_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const bool shows_file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (listed_as_link ? shows_link : (shows_file && !shows_link)) {
+    mark_for_deletion(leaf, attributes);
+  }
+  CloseHandle(leaf);
+  return false;
+}
+
+bool is_empty(HANDLE directory, unsigned char (&buffer)[entry_buffer_size]) {
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK status_block;
+    const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status_block, buffer,
+                                                 sizeof buffer, FileDirectoryInformation, TRUE, nullptr, restart);
+    if (!NT_SUCCESS(status)) {
+      return status == no_more_files;
+    }
+    if (!is_dot_entry(*reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer))) {
+      return false;
+    }
+  }
 }
 
 }  // namespace
 
 // Depth first without recursion: a tree can be thousands of levels deep, and
 // the console handler's thread has only the default stack.
-void remove_directory_tree(const wchar_t* directory) {
-  wchar_t* path = static_cast<wchar_t*>(std::malloc(long_path_capacity * sizeof(wchar_t)));
-  size_t length = 0;
-  if (path == nullptr || !make_long_path(directory, path, length)) {
-    std::free(path);
-    return;
-  }
-  const DWORD root_attributes = GetFileAttributesW(path);
-  if (root_attributes == INVALID_FILE_ATTRIBUTES || (root_attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    std::free(path);
-    return;
-  }
-  if ((root_attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    remove_leaf(path, root_attributes);
-    std::free(path);
-    return;
-  }
-
+bool remove_tree_contents(HANDLE root) {
+  alignas(FILE_DIRECTORY_INFORMATION) unsigned char buffer[entry_buffer_size];
   directory_stack stack;
-  WIN32_FIND_DATAW entry;
-  bool have_entry = false;
-  if (!push_directory(stack, path, length, root_attributes, entry, have_entry)) {
-    remove_leaf(path, root_attributes);
+  if (!push(stack, root)) {
+    return false;
   }
   while (stack.depth > 0) {
     open_directory& current = stack.levels[stack.depth - 1];
-    if (!have_entry) {
-      // Everything in it is gone, as far as it would go: the directory next.
-      FindClose(current.search);
-      length = current.path_length;
-      path[length] = 0;
-      remove_leaf(path, current.attributes);
-      --stack.depth;
-      if (stack.depth > 0) {
-        open_directory& parent = stack.levels[stack.depth - 1];
-        length = parent.path_length;
-        path[length] = 0;
-        have_entry = FindNextFileW(parent.search, &entry) != FALSE;
+    IO_STATUS_BLOCK status_block;
+    const NTSTATUS status =
+        NtQueryDirectoryFile(current.handle, nullptr, nullptr, nullptr, &status_block, buffer, sizeof buffer,
+                             FileDirectoryInformation, TRUE, nullptr, current.listed ? FALSE : TRUE);
+    current.listed = true;
+    if (NT_SUCCESS(status)) {
+      const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer);
+      if (!is_dot_entry(entry)) {
+        remove_entry(stack, current.handle, entry);
       }
       continue;
     }
-
-    size_t entry_length = length;
-    if (!is_dot_entry(entry.cFileName) && append(path, entry_length, L"\\") &&
-        append(path, entry_length, entry.cFileName)) {
-      const DWORD attributes = entry.dwFileAttributes;
-      const bool real_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                                  (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-      if (real_directory && push_directory(stack, path, entry_length, attributes, entry, have_entry)) {
-        length = entry_length;
-        continue;
-      }
-      remove_leaf(path, attributes);
+    // The listing is over: a directory below the root goes next, through its
+    // own handle; one that still holds something refuses the mark.
+    --stack.depth;
+    if (stack.depth > 0) {
+      mark_for_deletion(current.handle, attributes_of(current.handle));
+      CloseHandle(current.handle);
     }
-    path[length] = 0;
-    have_entry = FindNextFileW(stack.levels[stack.depth - 1].search, &entry) != FALSE;
   }
   std::free(stack.levels);
-  std::free(path);
+  return is_empty(root, buffer);
+}
+
+bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& identity) {
+  const HANDLE directory = CreateFileW(path, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                       share_all, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION found = {};
+  const DWORD attributes = attributes_of(directory);
+  const bool same = GetFileInformationByHandle(directory, &found) && is_plain_directory(attributes) &&
+                    found.dwVolumeSerialNumber == identity.dwVolumeSerialNumber &&
+                    found.nFileIndexHigh == identity.nFileIndexHigh && found.nFileIndexLow == identity.nFileIndexLow;
+  const bool marked = same && mark_for_deletion(directory, attributes);
+  CloseHandle(directory);
+  return marked;
 }

@@ -1,8 +1,20 @@
 #pragma once
+#include <windows.h>
 
-// Removes the directory `path` with everything in it, as far as the system
-// lets it. A junction, symbolic link or other reparse point inside is
-// removed itself and never entered, so nothing outside the tree is touched.
-// Works with paths of any length and reports nothing. Keeps all its state on
-// its own stack and heap, so clean-ups on several threads may overlap.
-void remove_directory_tree(const wchar_t* path);
+// Removes everything inside the open directory `directory`, never looking a
+// path up: each entry is opened relative to its own directory's handle, so
+// nothing outside the tree is reached however the names above it change. A
+// junction, symbolic link or other reparse point is removed itself, only when
+// the handle opened on it shows it as one, and never entered; anything else
+// it cannot open is left alone. True when the directory is empty at the end;
+// otherwise it leaves what could not be removed, and may be called again with
+// the same handle. Keeps its state on its own stack and heap, so calls on
+// several threads may overlap (on different handles). `directory` needs
+// FILE_LIST_DIRECTORY and SYNCHRONIZE.
+bool remove_tree_contents(HANDLE directory);
+
+// Removes the empty directory at `path` only when it is the directory that
+// `identity` describes (volume and file index, from the handle it was held
+// by) and neither a link nor anything else: whatever was put at the path in
+// its place is not touched. True when it is marked and goes.
+bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& identity);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "launcher/exit_status.h"
+#include "paths/wide_text.h"
 
 namespace {
 
@@ -14,15 +15,14 @@ constexpr WORD english_united_states = 1033;
 constexpr char missing_system_text[] = "Unknown error.\r\n";
 
 // Paths and specs of the launcher hold at most 4095 units.
-constexpr size_t message_text_capacity = 4096;
-char message_text[message_text_capacity];
+char message_text[path_capacity];
 
 // The runtime's "C" locale cannot write a unit above 255 and would end the
 // line there, so such a unit is written as "?"; every other unit is the byte
 // of the same value.
 const char* narrow_for_message(const wchar_t* text) {
   size_t length = 0;
-  for (; text[length] != 0 && length + 1 < message_text_capacity; ++length) {
+  for (; text[length] != 0 && length + 1 < path_capacity; ++length) {
     const wchar_t unit = text[length];
     message_text[length] = unit < 256 ? static_cast<char>(unit) : '?';
   }

@@ -1,14 +1,32 @@
 #pragma once
+#include <windows.h>
+
 #include <atomic>
-#include <cstddef>
+
+#include "paths/wide_text.h"
 
 // State that the main thread shares with the console signal handler.
 
-inline constexpr size_t target_directory_capacity = 4096;
-
 // Written once, before the handler is registered; only read afterwards.
-extern wchar_t target_directory[target_directory_capacity];
+extern wchar_t target_directory[path_capacity];
 
 // Set once, just before unpacking begins; clean-up touches the disk only
 // from then on.
 extern std::atomic<bool> cleanup_armed;
+
+// The target directory, held against renaming and deletion from the moment
+// it is made until the clean-up has emptied it through this handle; null
+// before and after. Set by the main thread inside a run step, taken by the
+// clean-up once steps are stopped.
+extern HANDLE target_directory_handle;
+
+// Every step of the main thread that changes the disk or starts the child
+// (making a directory or file, writing a chunk, starting the child) runs
+// between begin_run_step and end_run_step. Once a clean-up has begun, no step
+// begins again: the main thread waits in begin_run_step until the console
+// event ends the process, so nothing is written after the clean-up started.
+void begin_run_step();
+void end_run_step();
+
+// Waits for a step in progress to end and lets none begin any more.
+void stop_run_steps();

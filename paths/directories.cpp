@@ -1,6 +1,7 @@
 #include "paths/directories.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdlib>
 #include <cwchar>
@@ -8,12 +9,21 @@
 #include "launcher/report.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
+#include "paths/verbatim_path.h"
 #include "paths/wide_text.h"
 
 namespace {
 
 constexpr int created_directories_capacity = 1024;
-constexpr size_t path_capacity = 4096;
+// What the clean-up needs of the target directory: list it and open what is
+// in it. No FILE_SHARE_DELETE: while this handle is open, no one can rename
+// or delete the directory. No DELETE access either, which would keep out
+// every program that opens the directory without sharing deletion.
+constexpr ACCESS_MASK held_directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
+                                              SYNCHRONIZE;
+constexpr ULONG held_directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+wchar_t native_path[verbatim_path_capacity];
 
 wchar_t* created_directories[created_directories_capacity];
 int created_directories_in_use = 0;
@@ -127,14 +137,32 @@ bool ensure_parent_directories(const wchar_t* path) {
   }
 }
 
-bool create_private_directory(const wchar_t* path) {
+// One native call makes the directory and opens it, and fails when anything
+// stands at the path: there is no moment in which the directory exists and
+// is not yet held. CreateDirectoryW cannot hand back a handle.
+HANDLE create_private_directory(const wchar_t* path) {
   ensure_parent_directories(path);
-  SECURITY_ATTRIBUTES* attributes = private_directory_attributes();
-  if (attributes == nullptr || !CreateDirectoryW(path, attributes)) {
-    return false;
+  const PSECURITY_DESCRIPTOR descriptor = private_directory_descriptor();
+  if (descriptor == nullptr || !make_native_path(path, native_path, verbatim_path_capacity)) {
+    return nullptr;
+  }
+  UNICODE_STRING name;
+  name.Buffer = native_path;
+  name.Length = static_cast<USHORT>(wide_text_length(native_path, verbatim_path_capacity) * sizeof(wchar_t));
+  name.MaximumLength = name.Length;
+  OBJECT_ATTRIBUTES object;
+  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
+  IO_STATUS_BLOCK status_block;
+  HANDLE directory = nullptr;
+  const NTSTATUS status =
+      NtCreateFile(&directory, held_directory_access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+                   held_directory_sharing, FILE_CREATE,
+                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  if (!NT_SUCCESS(status)) {
+    return nullptr;
   }
   remember_directory(path);
-  return true;
+  return directory;
 }
 
 int created_directory_count() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <windows.h>
 
 // Directory creation for the files being unpacked. Every directory made or
 // found is remembered (up to 1024, the first being the profile folder), so
@@ -14,11 +15,13 @@ bool ensure_directory(const wchar_t* path);
 // parent exists at the end.
 bool ensure_parent_directories(const wchar_t* path);
 
-// Makes `path` as a new directory that only SYSTEM, Administrators and its
-// owner can use, after making the directories above it as
-// ensure_parent_directories does. False when anything already stands at
-// `path`: a directory someone else made could hold planted files.
-bool create_private_directory(const wchar_t* path);
+// Makes `path` as a new directory with the private descriptor, after making
+// the directories above it as ensure_parent_directories does, and returns
+// it open, held against renaming and deletion until the handle is closed
+// (FILE_LIST_DIRECTORY, FILE_TRAVERSE, FILE_READ_ATTRIBUTES, SYNCHRONIZE).
+// Null when anything already stands at `path` (a directory someone else
+// made could hold planted files) or the directory cannot be made.
+HANDLE create_private_directory(const wchar_t* path);
 
 // The remembered directories, in the order they were made or found.
 int created_directory_count();

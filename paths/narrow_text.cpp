@@ -1,5 +1,8 @@
 #include "paths/narrow_text.h"
 
+#include <windows.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "launcher/report.h"
@@ -12,6 +15,12 @@ wchar_t widen_byte(char byte) {
     fail_text_does_not_fit();
   }
   return wide[0];
+}
+
+void append_process_id(wchar_t* output, size_t capacity) {
+  char text[process_id_text_capacity];
+  std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<LONG>(GetCurrentProcessId())));
+  append_narrow_text(output, text, capacity);
 }
 
 void append_narrow_text(wchar_t* output, const char* text, size_t capacity) {

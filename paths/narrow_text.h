@@ -12,3 +12,8 @@ wchar_t widen_byte(char byte);
 // Appends `text` after the text already in `output`, bounded by `capacity`
 // (the whole buffer, terminator included).
 void append_narrow_text(wchar_t* output, const char* text, size_t capacity);
+
+// The launcher's process id in decimal ("%ld": digits only), appended after
+// the text in `output`. Its 8-bit text has a buffer of this many bytes.
+inline constexpr size_t process_id_text_capacity = 128;
+void append_process_id(wchar_t* output, size_t capacity);

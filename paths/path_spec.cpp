@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t name_capacity = 1024;
-constexpr size_t pid_text_capacity = 128;
 constexpr size_t time_text_capacity = 1024;
 
 enum class variable { temp, program, program_base, pid, home, cache_dir, company, product, version, time };
@@ -88,12 +87,6 @@ bool append_program_base(wchar_t* output, size_t capacity) {
     program[program_length - 4] = 0;
   }
   return true;
-}
-
-void append_process_id(wchar_t* output, size_t capacity) {
-  char text[pid_text_capacity];
-  std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<LONG>(GetCurrentProcessId())));
-  append_narrow_text(output, text, capacity);
 }
 
 void append_system_time(wchar_t* output, size_t capacity) {

@@ -3,20 +3,34 @@
 #include <sddl.h>
 
 namespace {
-SECURITY_ATTRIBUTES private_attributes;
+PSECURITY_DESCRIPTOR private_descriptor;
 }
 
-SECURITY_ATTRIBUTES* private_directory_attributes() {
-  if (private_attributes.lpSecurityDescriptor == nullptr) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    // The descriptor lives as long as the process; it is never released.
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(private_directory_sddl, SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
-      return nullptr;
-    }
-    private_attributes.nLength = sizeof private_attributes;
-    private_attributes.lpSecurityDescriptor = descriptor;
-    private_attributes.bInheritHandle = FALSE;
+bool process_is_elevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return false;
   }
-  return &private_attributes;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  const bool elevated = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                        elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return elevated;
+}
+
+PSECURITY_DESCRIPTOR build_private_directory_descriptor(bool elevated) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const wchar_t* sddl = elevated ? elevated_private_directory_sddl : private_directory_sddl;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return descriptor;
+}
+
+PSECURITY_DESCRIPTOR private_directory_descriptor() {
+  if (private_descriptor == nullptr) {
+    private_descriptor = build_private_directory_descriptor(process_is_elevated());
+  }
+  return private_descriptor;
 }

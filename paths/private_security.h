@@ -1,12 +1,26 @@
 #pragma once
 #include <windows.h>
 
-// Full control for SYSTEM, Administrators and the owner, inherited by every
-// file and directory below; nothing for anyone else and nothing inherited
-// from the folder above, which every process of the user can write to.
+// The descriptor of the private target directory. Full control for SYSTEM,
+// Administrators and the owner, inherited by every file and directory below;
+// nothing for anyone else and nothing inherited from the folder above, which
+// every process of the user can write to.
 inline constexpr wchar_t private_directory_sddl[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)";
 
-// Security attributes with that descriptor, built on the first call; null
-// when the system cannot build it.
-SECURITY_ATTRIBUTES* private_directory_attributes();
+// For an elevated process the owner is Administrators, not the token's
+// default owner: were that the user's own account, "owner" would grant every
+// non-elevated process of the user. A high mandatory label with no-write-up,
+// inherited below, keeps those processes from writing in it as well.
+inline constexpr wchar_t elevated_private_directory_sddl[] =
+    L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;OW)S:(ML;OICI;NW;;;HI)";
+
+// The descriptor for this process, built on the first call from whether its
+// token is elevated; null when the system cannot build it. It lives as long
+// as the process.
+PSECURITY_DESCRIPTOR private_directory_descriptor();
+
+// The descriptor for either case, newly built (LocalFree releases it).
+PSECURITY_DESCRIPTOR build_private_directory_descriptor(bool elevated);
+
+bool process_is_elevated();

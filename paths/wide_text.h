@@ -1,6 +1,10 @@
 #pragma once
 #include <cstddef>
 
+// The launcher's path buffers (target directory, target paths, the child's
+// and its own path) hold 4095 units and a terminator.
+inline constexpr size_t path_capacity = 4096;
+
 // Bounded appends of UTF-16 text into fixed buffers. `capacity` is always the
 // size of the whole buffer in units, terminator included. Text is never cut
 // short: a unit that does not fit together with the terminator ends the run.

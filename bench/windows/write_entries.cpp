@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "paths/private_security.h"
+#include "paths/directories.h"
 
 namespace {
 
@@ -102,7 +102,8 @@ int wmain(int argc, wchar_t** argv) {
   const double write_start = now_seconds();
   std::vector<std::wstring> directories = {root};
   std::vector<std::wstring> files;
-  if (!CreateDirectoryW(root.c_str(), private_directory_attributes())) {
+  const HANDLE held = create_private_directory(root.c_str());
+  if (held == nullptr) {
     std::fprintf(stderr, "write_entries: cannot make %ls: error %lu\n", root.c_str(), GetLastError());
     return 1;
   }
@@ -127,6 +128,7 @@ int wmain(int argc, wchar_t** argv) {
     files.push_back(path);
   }
   const double remove_start = now_seconds();
+  CloseHandle(held);
   for (const std::wstring& file : files) {
     DeleteFileW(file.c_str());
   }

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "launcher/remove_tree.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
@@ -30,7 +29,7 @@ class DiskFull : public testing::Test {
     ASSERT_TRUE(CreateDirectoryW(temp_.c_str(), nullptr));
   }
   // The drive is shared by the tests: each leaves it empty.
-  void TearDown() override { remove_directory_tree(temp_.c_str()); }
+  void TearDown() override { remove_directory_tree(temp_); }
 
   // The free space left once the first entry's file took its page.
   static size_t space_after_first_file() {

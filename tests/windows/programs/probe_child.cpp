@@ -11,6 +11,8 @@
 //                        DIR\stop exists, writes DIR\finished, ends with CODE
 //   own NAME DIR MS CODE writes DIR\own (its own directory, a line break and
 //                        the content of NAME in it), then waits as "wait" does
+//   enter-own            makes its own directory its current directory and
+//                        prints "entered: " and the names in it
 //   litter               fills its own directory with what a clean-up must
 //                        remove: read-only files, empty and deep directories
 //   spawn-holder DIR NAME MS CODE
@@ -95,6 +97,30 @@ int report_own_file(const std::wstring& name, const std::wstring& directory, DWO
   CloseHandle(file);
   write_file(directory + L"\\own", utf8(own.c_str()) + "\n" + content);
   return wait_for_stop(directory, milliseconds, code);
+}
+
+int enter_own() {
+  const std::wstring own = own_directory();
+  if (!SetCurrentDirectoryW(own.c_str())) {
+    write_out("cannot enter: error " + std::to_string(GetLastError()));
+    return 1;
+  }
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(L"*", &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    write_out("cannot list: error " + std::to_string(GetLastError()));
+    return 1;
+  }
+  std::string names;
+  do {
+    const std::string name = utf8(found.cFileName);
+    if (name != "." && name != "..") {
+      names += (names.empty() ? "" : " ") + name;
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  write_out("entered: " + names);
+  return 0;
 }
 
 int litter() {
@@ -198,6 +224,9 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"own" && argc > 5) {
     return report_own_file(argv[2], argv[3], std::wcstoul(argv[4], nullptr, 0),
                            static_cast<int>(std::wcstoul(argv[5], nullptr, 0)));
+  }
+  if (mode == L"enter-own") {
+    return enter_own();
   }
   if (mode == L"litter") {
     return litter();

@@ -23,7 +23,7 @@ std::wstring variable(const wchar_t* name) {
 // Under Wine the Windows calls leave a Linux link, and a file that a process
 // a test left running still holds; Linux removes those.
 void remove_whole_tree(const std::wstring& path) {
-  remove_directory_tree(path.c_str());
+  remove_directory_tree(path);
   if (directory_exists(path) && path.rfind(L"Z:\\", 0) == 0) {
     remove_with_linux_rm(path);
   }
@@ -51,6 +51,25 @@ std::wstring scratch_root() {
 }
 
 }  // namespace
+
+void remove_directory_tree(const std::wstring& path) {
+  const DWORD listed = GetFileAttributesW(path.c_str());
+  if (listed == INVALID_FILE_ATTRIBUTES || (listed & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return;
+  }
+  const HANDLE tree = CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (tree == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION identity = {};
+  const bool emptied = remove_tree_contents(tree) && GetFileInformationByHandle(tree, &identity);
+  CloseHandle(tree);
+  if (emptied) {
+    remove_directory_if_same(path.c_str(), identity);
+  }
+}
 
 scratch_directory::scratch_directory() {
   static std::atomic<unsigned> counter{0};

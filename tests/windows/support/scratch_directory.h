@@ -38,6 +38,11 @@ class scratch_session {
   std::wstring path_;  // empty in a process that inherited its session
 };
 
+// Removes the directory `path` with everything in it, through the
+// launcher's own removal of a held tree. A tree that is itself a link is not
+// entered. Reports nothing.
+void remove_directory_tree(const std::wstring& path);
+
 // Whole-file helpers for fixtures.
 void write_file(const std::wstring& path, const std::string& content);
 std::string read_file(const std::wstring& path);

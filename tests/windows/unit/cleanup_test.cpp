@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "attached/extract.h"
@@ -32,7 +33,7 @@ TEST(RemoveTree, RemovesReadOnlyFilesEmptyAndDeepDirectories) {
   write_file(deep + L"\\bottom.txt", "deep");
   make_read_only(deep + L"\\bottom.txt");
 
-  remove_directory_tree(tree.c_str());
+  remove_directory_tree(tree);
   EXPECT_FALSE(directory_exists(tree));
   EXPECT_EQ(list_directory(scratch.path()), L"");
 }
@@ -50,7 +51,7 @@ TEST(RemoveTree, NeverFollowsALinkOutOfTheTree) {
   make_linux_link(outside, tree + L"\\link");
   make_linux_link(empty_outside, tree + L"\\empty-link");
 
-  remove_directory_tree(tree.c_str());
+  remove_directory_tree(tree);
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "keep");
   EXPECT_EQ(list_directory(outside), L"keep.txt sub");
   EXPECT_TRUE(directory_exists(empty_outside));
@@ -62,21 +63,99 @@ TEST(RemoveTree, TreeThatIsALinkIsNotEntered) {
   const std::wstring outside = scratch.make_directory(L"outside");
   write_file(outside + L"\\keep.txt", "keep");
   make_linux_link(outside, scratch / L"tree");
-  remove_directory_tree((scratch / L"tree").c_str());
+  remove_directory_tree(scratch / L"tree");
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "keep");
 }
 
 TEST(RemoveTree, MissingTreeChangesNothing) {
   const scratch_directory scratch;
-  remove_directory_tree((scratch / L"missing").c_str());
+  remove_directory_tree(scratch / L"missing");
   EXPECT_EQ(list_directory(scratch.path()), L"");
 }
 
-// The handler's side of the clean-up, called here as the system calls it;
-// the target directory is made by a real extraction, so that it is ours.
+HANDLE hold(const std::wstring& directory, DWORD sharing) {
+  return CreateFileW(directory.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, sharing, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+BY_HANDLE_FILE_INFORMATION identity_of(HANDLE held) {
+  BY_HANDLE_FILE_INFORMATION identity = {};
+  GetFileInformationByHandle(held, &identity);
+  return identity;
+}
+
+// The clean-up goes through the handle alone: with the held directory moved
+// away after it was opened and another tree put at its old path, that tree
+// is not touched. (Whether the moved one is emptied differs: Windows empties
+// it; Wine ties a deletion to the name a file was opened under and deletes
+// nothing once its directory was renamed.)
+TEST(RemoveHeldTree, NeverTouchesWhatWasPutAtTheHeldDirectorysOldPath) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  scratch.make_directory(L"tree\\sub");
+  write_file(tree + L"\\sub\\file.txt", "ours");
+  write_file(tree + L"\\top.txt", "ours");
+  const HANDLE held = hold(tree, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(MoveFileExW(tree.c_str(), (scratch / L"moved").c_str(), 0));
+  scratch.make_directory(L"tree\\sub");
+  write_file(tree + L"\\sub\\file.txt", "foreign");
+  write_file(tree + L"\\top.txt", "foreign");
+
+  remove_tree_contents(held);
+  CloseHandle(held);
+  EXPECT_EQ(read_file(tree + L"\\sub\\file.txt"), "foreign");
+  EXPECT_EQ(read_file(tree + L"\\top.txt"), "foreign");
+}
+
+// The directory itself goes only when what stands at its path is the very
+// directory that was held: not another one put there, empty as it may be,
+// nor a file.
+TEST(RemoveDirectoryIfSame, RemovesOnlyTheDirectoryItWasGiven) {
+  const scratch_directory scratch;
+  const std::wstring ours = scratch.make_directory(L"ours");
+  const HANDLE held = hold(ours, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const BY_HANDLE_FILE_INFORMATION identity = identity_of(held);
+  CloseHandle(held);
+
+  const std::wstring other = scratch.make_directory(L"other");
+  write_file(scratch / L"file", "a file");
+  EXPECT_FALSE(remove_directory_if_same(other.c_str(), identity));
+  EXPECT_FALSE(remove_directory_if_same((scratch / L"file").c_str(), identity));
+  EXPECT_FALSE(remove_directory_if_same((scratch / L"missing").c_str(), identity));
+  EXPECT_EQ(list_directory(scratch.path()), L"file other ours");
+
+  ASSERT_TRUE(MoveFileExW(ours.c_str(), (scratch / L"renamed").c_str(), 0));
+  EXPECT_TRUE(remove_directory_if_same((scratch / L"renamed").c_str(), identity));
+  EXPECT_EQ(list_directory(scratch.path()), L"file other");
+}
+
+TEST(RemoveHeldTree, ADirectoryWithAFileHeldOpenIsNotEmptiedAndCanBeTriedAgain) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  write_file(tree + L"\\held.txt", "held");
+  write_file(tree + L"\\free.txt", "free");
+  const HANDLE holder = CreateFileW((tree + L"\\held.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const HANDLE held = hold(tree, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(remove_tree_contents(held));
+  EXPECT_EQ(list_directory(tree), L"held.txt");
+  CloseHandle(holder);
+  EXPECT_TRUE(remove_tree_contents(held));
+  EXPECT_EQ(list_directory(tree), L"");
+  CloseHandle(held);
+}
+
+// The handler's side of the clean-up, called here as the system calls it.
+// The run's state is the process's own, and a clean-up stops the run for
+// good, so each case runs in a process of its own (a death test) that makes
+// its target directory by a real extraction, so that it is held and ours.
 class SignalHandler : public testing::Test {
  protected:
-  void SetUp() override {
+  void extract() {
     target_ = scratch_ / L"onefile_1_2";
     resource_ = attached_data({{L"program.exe", "p"}, {L"lib\\data.bin", "d"}});
     open_attached_data_at(resource_.data(), resource_.size());
@@ -84,6 +163,8 @@ class SignalHandler : public testing::Test {
     close_attached_data();
     wcscpy(target_directory, target_.c_str());
   }
+  // Ends the death test's process with 0 when `done` holds.
+  [[noreturn]] static void end_with(bool done) { std::exit(done ? 0 : 1); }
 
   scratch_directory scratch_;
   std::wstring target_;
@@ -91,28 +172,48 @@ class SignalHandler : public testing::Test {
 };
 
 TEST_F(SignalHandler, EventBeforeCleanUpIsArmedTouchesNothing) {
-  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-    EXPECT_FALSE(console_signal_handler(event));
-  }
-  EXPECT_EQ(list_directory(target_), L"lib program.exe");
+  EXPECT_EXIT(
+      {
+        extract();
+        bool all_false = true;
+        for (const DWORD event :
+             {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+          all_false = all_false && !console_signal_handler(event);
+        }
+        end_with(all_false && list_directory(target_) == L"lib program.exe");
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SignalHandler, OtherEventCodesTouchNothing) {
-  cleanup_armed.store(true);
-  for (const DWORD event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
-    EXPECT_FALSE(console_signal_handler(event));
-  }
-  EXPECT_EQ(list_directory(target_), L"lib program.exe");
+  EXPECT_EXIT(
+      {
+        extract();
+        cleanup_armed.store(true);
+        bool all_false = true;
+        for (const DWORD event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
+          all_false = all_false && !console_signal_handler(event);
+        }
+        end_with(all_false && list_directory(target_) == L"lib program.exe");
+      },
+      testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SignalHandler, EachOfTheFiveEventsRemovesTheTargetDirectory) {
-  cleanup_armed.store(true);
-  for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-    CreateDirectoryW(target_.c_str(), nullptr);
-    write_file(target_ + L"\\program.exe", "p");
-    EXPECT_FALSE(console_signal_handler(event));
-    EXPECT_FALSE(directory_exists(target_)) << "event " << event;
-  }
+class SignalHandlerEvent : public SignalHandler, public testing::WithParamInterface<DWORD> {};
+
+TEST_P(SignalHandlerEvent, RemovesTheTargetDirectory) {
+  EXPECT_EXIT(
+      {
+        extract();
+        cleanup_armed.store(true);
+        const bool returned_false = !console_signal_handler(GetParam());
+        end_with(returned_false && !directory_exists(target_) && target_directory_handle == nullptr);
+      },
+      testing::ExitedWithCode(0), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(EachOfTheFive, SignalHandlerEvent,
+                         testing::Values(CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
+                                         CTRL_SHUTDOWN_EVENT));
 
 }  // namespace

@@ -107,11 +107,20 @@ TEST(Directories, The1025thDirectoryIsMadeButNotRemembered) {
   EXPECT_EQ(created_directory_count(), 1024);
 }
 
-TEST(PrivateDirectory, IsMadeAndRemembered) {
+TEST(PrivateDirectory, IsMadeRememberedAndHeld) {
   const scratch_directory scratch;
-  EXPECT_TRUE(create_private_directory((scratch / L"above\\target").c_str()));
+  const HANDLE held = create_private_directory((scratch / L"above\\target").c_str());
+  ASSERT_NE(held, nullptr);
   EXPECT_TRUE(directory_exists(scratch / L"above\\target"));
   EXPECT_EQ(remembered().back(), scratch / L"above\\target");
+  // No one may rename or delete it while it is held, nor the files in it.
+  write_file(scratch / L"above\\target\\inside.txt", "inside");
+  EXPECT_FALSE(MoveFileExW((scratch / L"above\\target").c_str(), (scratch / L"moved").c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(RemoveDirectoryW((scratch / L"above\\target").c_str()));
+  EXPECT_TRUE(file_exists(scratch / L"above\\target\\inside.txt"));
+  CloseHandle(held);
+  EXPECT_TRUE(MoveFileExW((scratch / L"above\\target").c_str(), (scratch / L"moved").c_str(), 0));
 }
 
 TEST(PrivateDirectory, AnythingAlreadyThereIsRefusedAndLeftAsItWas) {
@@ -119,8 +128,8 @@ TEST(PrivateDirectory, AnythingAlreadyThereIsRefusedAndLeftAsItWas) {
   scratch.make_directory(L"dir");
   write_file(scratch / L"dir\\planted.dll", "planted");
   write_file(scratch / L"file", "a file");
-  EXPECT_FALSE(create_private_directory((scratch / L"dir").c_str()));
-  EXPECT_FALSE(create_private_directory((scratch / L"file").c_str()));
+  EXPECT_EQ(create_private_directory((scratch / L"dir").c_str()), nullptr);
+  EXPECT_EQ(create_private_directory((scratch / L"file").c_str()), nullptr);
   EXPECT_EQ(list_directory(scratch / L"dir"), L"planted.dll");
   EXPECT_EQ(read_file(scratch / L"dir\\planted.dll"), "planted");
   EXPECT_EQ(read_file(scratch / L"file"), "a file");

@@ -4,6 +4,7 @@
 
 #include "attached/extract.h"
 #include "attached/reader.h"
+#include "launcher/run_state.h"
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"
@@ -54,7 +55,7 @@ TEST_F(ExtractAttachedFiles, RecordsTheFirstEntrysPathAsTheProgram) {
   open({{L"bin\\tool.exe", "first"}, {L"tool.exe", "second"}});
   extract_into(target);
   EXPECT_EQ(std::wstring(child_executable_path), target + L"\\bin\\tool.exe");
-  EXPECT_TRUE(target_directory_is_ours());
+  EXPECT_NE(target_directory_handle, nullptr);
 }
 
 std::wstring name_of_1023_units() {
