@@ -11,7 +11,7 @@
 namespace entry_name_rules {
 
 template <typename Unit>
-constexpr Unit fold_ascii_letter(Unit unit) {
+constexpr Unit upper_ascii_letter(Unit unit) {
   return unit >= 'a' && unit <= 'z' ? static_cast<Unit>(unit - 'a' + 'A') : unit;
 }
 
@@ -29,7 +29,7 @@ constexpr bool is_reserved_device_name(const Unit* component, size_t length) {
   constexpr const char* plain_names[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
   for (const char* name : plain_names) {
     size_t index = 0;
-    while (name[index] != 0 && index < base && fold_ascii_letter(component[index]) == name[index]) {
+    while (name[index] != 0 && index < base && upper_ascii_letter(component[index]) == name[index]) {
       ++index;
     }
     if (name[index] == 0 && index == base) {
@@ -41,10 +41,10 @@ constexpr bool is_reserved_device_name(const Unit* component, size_t length) {
   if (base != 4) {
     return false;
   }
-  const bool com = fold_ascii_letter(component[0]) == 'C' && fold_ascii_letter(component[1]) == 'O' &&
-                   fold_ascii_letter(component[2]) == 'M';
-  const bool lpt = fold_ascii_letter(component[0]) == 'L' && fold_ascii_letter(component[1]) == 'P' &&
-                   fold_ascii_letter(component[2]) == 'T';
+  const bool com = upper_ascii_letter(component[0]) == 'C' && upper_ascii_letter(component[1]) == 'O' &&
+                   upper_ascii_letter(component[2]) == 'M';
+  const bool lpt = upper_ascii_letter(component[0]) == 'L' && upper_ascii_letter(component[1]) == 'P' &&
+                   upper_ascii_letter(component[2]) == 'T';
   const Unit digit = component[3];
   const bool port_digit = (digit >= '1' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
   return (com || lpt) && port_digit;

@@ -37,6 +37,15 @@ inline constexpr unsigned char frame_header_descriptor = 0x00;
 inline constexpr unsigned char window_descriptor = 0x88;
 inline constexpr int window_log = 27;
 
+// The first bytes of the attached data as they stand in the file: the
+// header and the frame's magic number, little-endian; the window descriptor
+// follows the frame header descriptor.
+inline constexpr unsigned char start_bytes[] = {
+    header[0], header[1], header[2],
+    frame_magic & 0xFF, (frame_magic >> 8) & 0xFF, (frame_magic >> 16) & 0xFF, frame_magic >> 24};
+inline constexpr size_t frame_header_descriptor_offset = sizeof start_bytes;
+inline constexpr size_t window_descriptor_offset = frame_header_descriptor_offset + 1;
+
 inline constexpr size_t name_capacity = 1024;  // units, the zero unit included
 inline constexpr size_t name_unit_size = 2;
 inline constexpr size_t size_field_size = 8;

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "attached/format.h"
-#include "packer/byte_sink.h"
-#include "packer/byte_source.h"
-#include "packer/inspect/attached_entries.h"
-#include "packer/inspect/resource_texts.h"
+#include "packer/io/byte_sink.h"
+#include "packer/io/byte_source.h"
+#include "packer/archive/attached_entries.h"
+#include "packer/resources/manifest.h"
+#include "packer/resources/resource_ids.h"
+#include "packer/resources/version_block.h"
 #include "packer/packer_error.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/pe/resource_lookup.h"
@@ -34,13 +36,13 @@ class ignoring_visitor : public entry_visitor {
 };
 
 void read_small_resource(const byte_source& file, const pe::headers& image, std::uint16_t type) {
-  const auto where = pe::find_resource(file, image, type, 1);
+  const auto where = pe::find_resource(file, image, type, resource_ids::only_id);
   if (!where || where->size > (1u << 20)) {
     return;
   }
   std::vector<unsigned char> bytes(where->size);
   file.read(where->offset, bytes.data(), bytes.size(), "resource");
-  if (type == 16) {
+  if (type == resource_ids::version_type) {
     read_version_block(bytes);
   } else {
     read_manifest_settings(bytes);
@@ -50,8 +52,8 @@ void read_small_resource(const byte_source& file, const pe::headers& image, std:
 void read_executable(const unsigned char* data, size_t size) {
   const memory_source file({data, size});
   const pe::headers image = pe::read_headers(file);
-  read_small_resource(file, image, 16);
-  read_small_resource(file, image, 24);
+  read_small_resource(file, image, resource_ids::version_type);
+  read_small_resource(file, image, resource_ids::manifest_type);
   if (const auto attached = pe::find_resource(file, image, attached_format::resource_type,
                                               attached_format::resource_id)) {
     ignoring_visitor visitor;

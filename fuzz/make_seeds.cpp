@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "packer/attached_data_writer.h"
-#include "packer/byte_sink.h"
-#include "packer/output_file.h"
+#include "attached/format.h"
+#include "packer/archive/attached_data_writer.h"
+#include "packer/io/byte_sink.h"
+#include "packer/io/output_file.h"
 #include "packer/pe/executable_writer.h"
 #include "packer/resources/manifest.h"
+#include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
 
 namespace {
@@ -82,8 +84,8 @@ int main(int argc, char** argv) {
     output_file out(directory + "/executable.body");
     executable_writer executable(
         out, minimal_executable(),
-        {{16, 1, make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool"})},
-         {24, 1, std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())}},
+        {{resource_ids::version_type, resource_ids::only_id, make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool"})},
+         {resource_ids::manifest_type, resource_ids::only_id, std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())}},
         largest_image_size);
     attached_data_writer attached(executable.attached_data(), {3, 1});
     attached.begin_entry(u"a.txt", 3);
@@ -97,12 +99,13 @@ int main(int argc, char** argv) {
   // With a window of 2^20 bytes instead of the packer's 2^27, which the
   // decoder would allocate whole on every run (see the target).
   std::string small_window = bytes;
-  const size_t frame = small_window.find("QMY\x28\xB5\x2F\xFD");
+  const size_t frame = small_window.find(
+      std::string(std::begin(attached_format::start_bytes), std::end(attached_format::start_bytes)));
   if (frame == std::string::npos) {
     std::fputs("make_seeds: the executable holds no attached data\n", stderr);
     return 1;
   }
-  small_window[frame + 8] = 0x50;
+  small_window[frame + attached_format::window_descriptor_offset] = 0x50;
   write_seed(directory + "/executable", std::string(1, '\0') + small_window);
   std::remove((directory + "/executable.body").c_str());
   return 0;

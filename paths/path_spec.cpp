@@ -32,13 +32,13 @@ constexpr variable_name variable_names[] = {
     {L"VERSION", variable::version}, {L"TIME", variable::time},
 };
 
-wchar_t fold_ascii_letter(wchar_t unit) {
+wchar_t lower_ascii_letter(wchar_t unit) {
   return unit >= L'A' && unit <= L'Z' ? static_cast<wchar_t>(unit - L'A' + L'a') : unit;
 }
 
 bool equal_ignoring_ascii_case(const wchar_t* left, const wchar_t* right) {
   for (; *left != 0 && *right != 0; ++left, ++right) {
-    if (fold_ascii_letter(*left) != fold_ascii_letter(*right)) {
+    if (lower_ascii_letter(*left) != lower_ascii_letter(*right)) {
       return false;
     }
   }

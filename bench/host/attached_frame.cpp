@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "attached/format.h"
-#include "packer/byte_source.h"
-#include "packer/inspect/packed_executable.h"
+#include "packer/io/byte_source.h"
+#include "packer/pe/packed_executable.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

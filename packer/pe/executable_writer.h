@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "packer/byte_sink.h"
-#include "packer/output_file.h"
+#include "packer/io/byte_sink.h"
+#include "packer/io/output_file.h"
 #include "packer/pe/pe_headers.h"
-#include "packer/resources/resource_section.h"
+#include "packer/pe/resource_section.h"
 
 // Writes the finished executable: the linked launcher unchanged, then one new
 // last section ".rsrc" with the given resources and, as the last of them,

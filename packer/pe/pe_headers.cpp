@@ -46,7 +46,6 @@ headers read_headers(const byte_source& file) {
   image.size_of_initialized_data = file.u32(optional + size_of_initialized_data_field, "optional header");
   image.section_alignment = file.u32(optional + section_alignment_field, "optional header");
   image.file_alignment = file.u32(optional + file_alignment_field, "optional header");
-  image.size_of_image = file.u32(optional + size_of_image_field, "optional header");
   image.size_of_headers = file.u32(optional + size_of_headers_field, "optional header");
   if (!is_power_of_two(image.section_alignment) || !is_power_of_two(image.file_alignment)) {
     throw packer_error("the executable's section or file alignment is not a power of two");
@@ -75,7 +74,6 @@ headers read_headers(const byte_source& file) {
     section.virtual_address = file.u32(at + 12, "section table");
     section.raw_size = file.u32(at + 16, "section table");
     section.raw_offset = file.u32(at + 20, "section table");
-    section.characteristics = file.u32(at + 36, "section table");
     image.sections.push_back(section);
   }
   return image;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/byte_source.h"
+#include "packer/io/byte_source.h"
 
 // The parts of a 64-bit Windows executable (PE32+) that the packer reads
 // and changes. Offsets are from the start of the file unless said otherwise.
@@ -37,7 +37,6 @@ struct section_header {
   std::uint32_t virtual_address = 0;
   std::uint32_t raw_size = 0;
   std::uint32_t raw_offset = 0;
-  std::uint32_t characteristics = 0;
 };
 
 struct headers {
@@ -47,7 +46,6 @@ struct headers {
   std::uint16_t optional_size = 0;
   std::uint32_t section_alignment = 0;
   std::uint32_t file_alignment = 0;
-  std::uint32_t size_of_image = 0;
   std::uint32_t size_of_headers = 0;
   std::uint32_t size_of_initialized_data = 0;
   std::vector<data_directory> directories;

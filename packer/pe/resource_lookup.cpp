@@ -1,16 +1,13 @@
 #include "packer/pe/resource_lookup.h"
 
 #include "packer/packer_error.h"
+#include "packer/pe/resource_directory.h"
 
 namespace pe {
 
 namespace {
 
-constexpr std::uint32_t directory_table_size = 16;
-constexpr std::uint32_t directory_entry_size = 8;
-constexpr std::uint32_t data_entry_size = 16;
-constexpr std::uint32_t subdirectory_flag = 0x80000000;
-constexpr std::uint32_t name_flag = 0x80000000;
+using namespace resource_directory;
 
 constexpr char what[] = "resource directory";
 
@@ -32,14 +29,14 @@ class resource_tree {
   // The entry of `table` with the numeric identifier `id`, or with any
   // identifier when `id` is empty: its offset field.
   std::optional<std::uint32_t> entry(std::uint32_t table, std::optional<std::uint16_t> id) const {
-    const std::uint64_t at = file_offset(table, directory_table_size);
-    const std::uint32_t named = file_.u16(at + 12, what);
-    const std::uint32_t numbered = file_.u16(at + 14, what);
+    const std::uint64_t at = file_offset(table, table_size);
+    const std::uint32_t named = file_.u16(at + named_count_offset, what);
+    const std::uint32_t numbered = file_.u16(at + numbered_count_offset, what);
     const std::uint32_t count = named + numbered;
     // The whole table must lie inside one section before any entry is read.
-    file_offset(table, directory_table_size + count * directory_entry_size);
+    file_offset(table, table_size + count * entry_size);
     for (std::uint32_t index = 0; index < count; ++index) {
-      const std::uint64_t entry_at = at + directory_table_size + std::uint64_t{index} * directory_entry_size;
+      const std::uint64_t entry_at = at + table_size + std::uint64_t{index} * entry_size;
       const std::uint32_t name = file_.u32(entry_at, what);
       if (!id || ((name & name_flag) == 0 && name == *id)) {
         return file_.u32(entry_at + 4, what);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "packer/byte_source.h"
+#include "packer/io/byte_source.h"
 #include "packer/pe/pe_headers.h"
 
 namespace pe {

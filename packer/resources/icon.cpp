@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "packer/byte_sink.h"
+#include "packer/io/byte_sink.h"
 #include "packer/packer_error.h"
+#include "packer/resources/resource_ids.h"
 
 namespace {
 
@@ -11,7 +12,6 @@ constexpr unsigned char png_signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 constexpr std::uint32_t icon_size = 256;
 constexpr unsigned char color_type_rgb = 2;
 constexpr unsigned char color_type_rgba = 6;
-constexpr std::uint16_t icon_id = 1;
 
 std::uint32_t big_endian_u32(const unsigned char* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
@@ -87,7 +87,7 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
   put_u16(group, 1);  // planes
   put_u16(group, color_type == color_type_rgba ? 32 : 24);
   put_u32(group, static_cast<std::uint32_t>(png.size()));
-  put_u16(group, icon_id);
+  put_u16(group, resource_ids::only_id);
   resources.image = std::move(png);
   return resources;
 }

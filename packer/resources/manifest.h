@@ -1,4 +1,6 @@
 #pragma once
+#include <span>
+#include <string>
 #include <string_view>
 
 // The application manifest (RT_MANIFEST 1): the launcher runs elevated, is
@@ -36,3 +38,12 @@ inline constexpr std::string_view application_manifest =
   </application>
 </assembly>
 )";
+
+// What `info` shows of an application manifest; each is empty when the
+// manifest does not say.
+struct manifest_settings {
+  std::string execution_level;  // requestedExecutionLevel's level
+  std::string long_path_aware;  // longPathAware's text
+};
+
+manifest_settings read_manifest_settings(std::span<const unsigned char> bytes);

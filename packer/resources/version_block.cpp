@@ -1,19 +1,18 @@
 #include "packer/resources/version_block.h"
 
-#include "packer/byte_sink.h"
+#include "packer/io/byte_sink.h"
+#include "packer/resources/version_block_format.h"
 
 namespace {
 
-constexpr std::uint32_t fixed_info_signature = 0xFEEF04BD;
+using namespace version_block_format;
+
 constexpr std::uint32_t fixed_info_structure_version = 0x00010000;
 constexpr std::uint32_t file_flags_mask = 0x3F;  // VS_FFI_FILEFLAGSMASK
 constexpr std::uint32_t vos_nt_windows32 = 0x00040004;
 constexpr std::uint32_t vft_app = 1;
 constexpr std::uint16_t english_united_states = 0x0409;
 constexpr std::uint16_t code_page_unicode = 1200;
-
-constexpr std::uint16_t binary_value = 0;
-constexpr std::uint16_t text_value = 1;
 
 void align_to_4(std::vector<unsigned char>& out) {
   while (out.size() % 4 != 0) {
@@ -86,11 +85,11 @@ std::u16string version_string(const std::array<std::uint16_t, 4>& version) {
 std::vector<unsigned char> make_version_block(const version_texts& texts) {
   const std::u16string version = version_string(texts.version);
 
-  version_node root{u"VS_VERSION_INFO", binary_value, {}, 52, {}};
+  version_node root{u"VS_VERSION_INFO", binary_value, {}, fixed_info_size, {}};
   std::vector<unsigned char>& fixed = root.value;  // VS_FIXEDFILEINFO
   put_u32(fixed, fixed_info_signature);
   put_u32(fixed, fixed_info_structure_version);
-  put_u32(fixed, high_part(texts.version));  // file version
+  put_u32(fixed, high_part(texts.version));  // file version, at file_version_offset
   put_u32(fixed, low_part(texts.version));
   put_u32(fixed, high_part(texts.version));  // product version
   put_u32(fixed, low_part(texts.version));

@@ -1,7 +1,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The version resource (RT_VERSION 1): VS_VERSIONINFO with the fixed file
@@ -16,3 +19,14 @@ std::vector<unsigned char> make_version_block(const version_texts& texts);
 
 // "A.B.C.D" as the version block and the launcher show it.
 std::u16string version_string(const std::array<std::uint16_t, 4>& version);
+
+// What `info` shows of a version block: the fixed file and product
+// versions and the strings of its first string table, in their order.
+struct version_information {
+  std::optional<std::array<std::uint16_t, 4>> file_version;
+  std::optional<std::array<std::uint16_t, 4>> product_version;
+  std::vector<std::pair<std::u16string, std::u16string>> strings;
+};
+
+// Reads a VS_VERSIONINFO resource; a malformed one throws a packer_error.
+version_information read_version_block(std::span<const unsigned char> bytes);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "packer/attached_data_writer.h"
-#include "packer/byte_sink.h"
+#include "tests/support/random_bytes.h"
+#include "packer/archive/attached_data_writer.h"
+#include "packer/io/byte_sink.h"
 
 namespace {
 
@@ -97,14 +98,6 @@ TEST(AttachedDataWriter, NoEntriesIsTheTerminatorAlone) {
   EXPECT_EQ(decoded_frame(attached_data({})), (bytes{0, 0}));
 }
 
-std::string random_content(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string content(size, '\0');
-  for (char& byte : content) {
-    byte = static_cast<char>(random() % 13);
-  }
-  return content;
-}
 
 bytes entry_stream(const std::vector<entry>& entries) {
   bytes stream;
@@ -125,9 +118,9 @@ bytes entry_stream(const std::vector<entry>& entries) {
 // the calling thread alone gives the same stream too.
 TEST(AttachedDataWriter, EveryLevelAndWorkerCountGivesTheSameStream) {
   const std::vector<entry> entries = {
-      {u"program.exe", random_content(3'000'000, 1)},
+      {u"program.exe", random_bytes(3'000'000, 1, 13)},
       {u"empty", ""},
-      {u"lib\\\u00e9\U0001F600.dll", random_content(200'000, 2)},
+      {u"lib\\\u00e9\U0001F600.dll", random_bytes(200'000, 2, 13)},
   };
   const bytes expected = entry_stream(entries);
   for (const int level : {1, 9, 19}) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/entry_list.h"
+#include "packer/archive/entry_list.h"
 #include "packer/packer_error.h"
 #include "tests/host/support/temporary_tree.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "attached/entry_name.h"
-#include "packer/entry_names.h"
+#include "packer/archive/entry_names.h"
 
 namespace {
 

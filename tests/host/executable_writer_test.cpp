@@ -6,29 +6,25 @@
 #include <string>
 #include <vector>
 
-#include "packer/byte_source.h"
-#include "packer/output_file.h"
+#include "packer/io/byte_source.h"
+#include "packer/io/output_file.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
 #include "packer/pe/pe_headers.h"
 #include "tests/host/support/packer_run.h"
+#include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/temporary_tree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<unsigned char> test_launcher() {
-  std::ifstream in(windows_build_file("bin/test_launcher.exe"), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Writes an executable with `attached_size` bytes of attached data under
 // `image_size_limit`; false when the writer refuses it as too large.
 bool write_with(const fs::path& path, size_t attached_size, std::uint64_t image_size_limit) {
   output_file out(path);
   try {
-    executable_writer executable(out, test_launcher(), {}, image_size_limit);
+    executable_writer executable(out, test_launcher_image(), {}, image_size_limit);
     const std::vector<unsigned char> data(attached_size, 0x5A);
     executable.attached_data().write(data.data(), data.size());
     executable.finish();
@@ -55,12 +51,7 @@ TEST(ExecutableWriter, ImageGrowsUpToItsLimitAndNoFurther) {
   constexpr size_t room = 5000;
   EXPECT_TRUE(write_with(tree / "fits.exe", room, end_without_data + room));
   EXPECT_FALSE(write_with(tree / "too-large.exe", room + 1, end_without_data + room));
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(tree.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"empty.exe", "fits.exe"}));
+  EXPECT_EQ(names_in(tree.path()), "empty.exe fits.exe");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "attached/format.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
@@ -111,6 +112,7 @@ TEST(Inspect, FilesThatAreNoPackedExecutableGiveOneErrorLine) {
   const fs::path packed = tree / "packed.exe";
   write_executable_with(packed, attached_data_of(stream_of({{u"run.exe", std::string(5000, 'r')}})));
   const std::string whole = read_file(packed);
+  const std::vector<unsigned char> launcher = test_launcher_image();
   struct bad_file {
     const char* name;
     std::string content;
@@ -122,7 +124,7 @@ TEST(Inspect, FilesThatAreNoPackedExecutableGiveOneErrorLine) {
       {"elf", "\x7f" "ELF" + std::string(200, '\0'), "no MZ header"},
       {"headers only", whole.substr(0, 1024), "the file ends inside"},
       {"cut in its resources", whole.substr(0, whole.size() - 1000), "the file ends inside"},
-      {"launcher alone", read_file(windows_build_file("bin/test_launcher.exe")), "not a packed executable"},
+      {"launcher alone", std::string(launcher.begin(), launcher.end()), "not a packed executable"},
   };
   for (const bad_file& file : files) {
     SCOPED_TRACE(file.name);
@@ -154,7 +156,8 @@ TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   const std::vector<bad_data> refused = {
       {"empty", {}, "does not start with its header"},
       {"wrong header", wrong_header, "does not start with its header"},
-      {"header alone", {'Q', 'M', 'Y'}, "ends inside its frame"},
+      {"header alone", {attached_format::header, attached_format::header + attached_format::header_size},
+       "ends inside its frame"},
       {"frame cut short", cut_frame, "ends inside its frame"},
       {"size past the end", attached_data_of(stream_entry(u"run.exe", "abc").substr(0, 22) + "abc"),
        "ends inside an entry"},
@@ -243,11 +246,7 @@ TEST(Inspect, ExtractLetsALaterEntryOfTheSameNameWin) {
   const command_result result = run_packer({"extract", packed.string(), (tree / "out").string()});
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(read_file(tree / "out/lib/m.dll"), "second");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(tree / "out/lib")) {
-    names.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"m.dll"});
+  EXPECT_EQ(names_in(tree / "out/lib"), "m.dll");
 }
 
 }  // namespace

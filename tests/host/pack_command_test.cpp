@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/byte_sink.h"
+#include "packer/io/byte_sink.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
 
@@ -14,18 +14,6 @@ namespace fs = std::filesystem;
 constexpr int status_failure = 1;
 constexpr int status_usage = 2;
 
-std::string names_in(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  std::string joined;
-  for (const std::string& name : names) {
-    joined += (joined.empty() ? "" : " ") + name;
-  }
-  return joined;
-}
 
 // A PNG with the given header and no image data: enough for the checks.
 std::string png(std::uint32_t width, std::uint32_t height, unsigned char depth, unsigned char color) {

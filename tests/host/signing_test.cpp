@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
+
+#include "attached/format.h"
 
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
@@ -47,10 +50,11 @@ TEST(Signing, SignedExecutableVerifiesListsAndRuns) {
   EXPECT_EQ(ran.status, 0) << ran.error;
   EXPECT_EQ(ran.output.substr(0, ran.output.find("(I ran")), "Hello, signed!\r\n");
 
-  // The attached data's header "QMY" followed by the zstd magic number
-  // occurs once, in the resource section; one byte after it is changed.
+  // The attached data's header followed by the zstd magic number occurs
+  // once, in the resource section; one byte after it is changed.
   std::string bytes = read_file(signed_file);
-  const size_t attached = bytes.find(std::string("QMY\x28\xB5\x2F\xFD", 7));
+  const size_t attached =
+      bytes.find(std::string(std::begin(attached_format::start_bytes), std::end(attached_format::start_bytes)));
   ASSERT_NE(attached, std::string::npos);
   bytes[attached + 20] = static_cast<char>(bytes[attached + 20] ^ 0x01);
   const fs::path tampered = tree / "hello-tampered.exe";

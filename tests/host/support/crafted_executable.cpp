@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "attached/format.h"
-#include "packer/attached_data_writer.h"
-#include "packer/byte_sink.h"
-#include "packer/output_file.h"
+#include "packer/archive/attached_data_writer.h"
+#include "packer/io/byte_sink.h"
+#include "packer/io/output_file.h"
 #include "packer/pe/executable_writer.h"
 #include "tests/host/support/packer_run.h"
 
@@ -39,11 +39,14 @@ std::string stream_end() {
   return std::string(2, '\0');
 }
 
-void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data) {
+std::vector<unsigned char> test_launcher_image() {
   std::ifstream in(windows_build_file("bin/test_launcher.exe"), std::ios::binary);
-  const std::vector<unsigned char> launcher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data) {
   output_file out(path);
-  executable_writer executable(out, launcher, {}, largest_image_size);
+  executable_writer executable(out, test_launcher_image(), {}, largest_image_size);
   executable.attached_data().write(attached_data.data(), attached_data.size());
   executable.finish();
   out.commit();

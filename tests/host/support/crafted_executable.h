@@ -15,6 +15,9 @@ std::vector<unsigned char> attached_data_of(const std::string& entry_stream);
 std::string stream_entry(const std::u16string& name, const std::string& content);
 std::string stream_end();
 
+// The launcher the Windows tests start, with no resources, as bytes.
+std::vector<unsigned char> test_launcher_image();
+
 // A linked launcher with `attached_data` as its resource RT_RCDATA 27 and
 // no other resource, written to `path`.
 void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data);

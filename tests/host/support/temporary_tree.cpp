@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -32,6 +33,19 @@ std::filesystem::path temporary_tree::write(const std::string& relative, const s
     throw std::runtime_error("cannot write " + file.string());
   }
   return file;
+}
+
+std::string names_in(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) {
+    joined += (joined.empty() ? "" : " ") + name;
+  }
+  return joined;
 }
 
 std::string read_file(const std::filesystem::path& path) {

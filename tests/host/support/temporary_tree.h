@@ -20,3 +20,6 @@ class temporary_tree {
 };
 
 std::string read_file(const std::filesystem::path& path);
+
+// The names in `directory`, sorted and joined by spaces; "" for none.
+std::string names_in(const std::filesystem::path& directory);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
 
 fixture_entry probe() {
   return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
@@ -92,7 +91,7 @@ TEST(Child, FirstEntryThatIsNoProgramIsReportedAndItsFilesStay) {
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.output, "");
 
-  const std::string prefix = "Error, couldn't launch child ([Error ";
+  const std::string prefix = launch_failure;
   ASSERT_EQ(result.error.rfind(prefix, 0), 0u) << result.error;
   const DWORD code = std::stoul(result.error.substr(prefix.size()));
   EXPECT_EQ(result.error, prefix + std::to_string(code) + "] " + system_text_as_written(code) + ")\r\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
 // The system's limit, terminator included.
 constexpr size_t command_line_limit = 32767;
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
 constexpr ULONGLONG drive_size = 2 * 1024 * 1024;
 constexpr size_t chunk = 32768;
 
@@ -55,7 +54,7 @@ TEST_F(DiskFull, FailedWriteIsReportedWithTheSystemsCodeAndTheFilesStay) {
   const process_result result = run({{L"data.bin", "x"}, {L"big.bin", std::string(3 * 1024 * 1024, 'b')}});
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error, "Error, couldn't unpack file to target path. ([Error 112] " +
+  EXPECT_EQ(result.error, unpack_failure + std::string("112] ") +
                               system_text_as_written(ERROR_DISK_FULL) + ")\r\n");
   EXPECT_EQ(read_file(target_ + L"\\data.bin"), "x");
   EXPECT_TRUE(file_exists(target_ + L"\\big.bin"));
@@ -70,7 +69,7 @@ TEST_F(DiskFull, ShortWriteOfTheLastChunkIsNotTakenForSuccess) {
   ASSERT_GT(size, space);
   const process_result result = run({{L"data.bin", "x"}, {L"big.bin", std::string(size, 'b')}, {L"empty", ""}});
   EXPECT_EQ(result.exit_code, launcher_failed);
-  EXPECT_EQ(result.error.rfind("Error, couldn't unpack file to target path. ([Error 112] ", 0), 0u) << result.error;
+  EXPECT_EQ(result.error.rfind(unpack_failure + std::string("112] "), 0), 0u) << result.error;
   EXPECT_FALSE(file_exists(target_ + L"\\empty"));
 }
 

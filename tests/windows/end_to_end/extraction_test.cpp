@@ -4,22 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/random_bytes.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
-constexpr char decode_failure[] = "Error, couldn't decode attached data.\r\n";
-constexpr char launch_failure[] = "Error, couldn't launch child ([Error ";
 
-std::string random_bytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string content(size, '\0');
-  for (char& byte : content) {
-    byte = static_cast<char>(random());
-  }
-  return content;
-}
 
 // A first entry that is no program: the child cannot start, so the unpacked
 // tree stays for the test to look at.

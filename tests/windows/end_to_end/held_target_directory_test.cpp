@@ -111,19 +111,23 @@ TEST(HeldTargetDirectory, TheChildCanEnterAndListItsOwnDirectory) {
 }
 
 // The clean-up's retries, while a process the child left holds a file: the
-// directory stays held through every retry.
+// directory stays held through every retry. The tries stop 1.5 s after the
+// child let the holder run, well inside the 2 s of retries that follow the
+// child's end: once the launcher gives up, its handles close as the process
+// ends, a moment before the process shows as ended.
 TEST(HeldTargetDirectory, CannotBeMovedDuringTheCleanUpsRetries) {
   launcher_run run(attached_data({probe(), {L"locked.dll", "held"}}));
   const std::wstring signals = run.scratch.make_directory(L"signals");
   const std::wstring outside = run.scratch.make_directory(L"outside");
   process launcher(run.options_for({L"spawn-holder", signals, L"locked.dll", L"5000", L"3"}));
   ASSERT_TRUE(wait_for_file(signals + L"\\holding"));
+  const ULONGLONG stop = GetTickCount64() + 1500;
 
   mover retrying;
-  retrying.keep_trying(run.temp, outside + L"\\moved", [&] { return launcher.wait_for(0); });
+  retrying.keep_trying(run.temp, outside + L"\\moved", [&] { return GetTickCount64() >= stop || launcher.wait_for(0); });
   const process_result result = launcher.wait();
   EXPECT_EQ(result.exit_code, 3u);
-  EXPECT_GT(retrying.tries, 100) << "about 2 seconds of retries";
+  EXPECT_GT(retrying.tries, 100);
   EXPECT_EQ(retrying.moved, 0);
   EXPECT_EQ(list_directory(outside), L"");
   EXPECT_EQ(list_directory(run.target_directory()), L"locked.dll probe_child.exe");

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
 
 // Names that would leave the target directory or name something other than
 // a plain file in it.
@@ -67,7 +66,7 @@ TEST(HostileNames, AsTheFirstEntryLeaveNoTargetDirectory) {
     const process_result result = run.run();
     EXPECT_EQ(result.exit_code, launcher_failed);
     EXPECT_EQ(list_directory(run.temp), L"");
-    EXPECT_EQ(result.error.rfind("Error, failed to open '" + as_message_text(run.temp + L"\\onefile_"), 0), 0u)
+    EXPECT_EQ(result.error.rfind(open_failure + as_message_text(run.temp + L"\\onefile_"), 0), 0u)
         << result.error;
   }
 }

@@ -41,7 +41,7 @@ TEST(PathLimits, ProgramAtTheLongestTargetPathRunsOrIsReportedButNeverCrashes) {
     EXPECT_EQ(list_directory(temp), L"");
   } else {
     EXPECT_EQ(result.exit_code, 2u);
-    EXPECT_EQ(result.error.rfind("Error, couldn't launch child ([Error ", 0), 0u) << result.error;
+    EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
     EXPECT_TRUE(file_exists(temp + L"\\" + list_directory(temp) + L"\\" + name));
   }
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
-constexpr char header_failure[] = "Error, couldn't find attached data header.\r\n";
-constexpr char decode_failure[] = "Error, couldn't decode attached data.\r\n";
 
 fixture_entry probe() {
   return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
@@ -60,7 +57,7 @@ TEST(RunSequence, MissingAttachedDataIsAHeaderFailure) {
 }
 
 TEST(RunSequence, ResourceOfTheHeaderAloneFailsAtTheFirstRead) {
-  launcher_run run(with_header("QMY", {}));
+  launcher_run run(with_header(std::string(attached_format::header, attached_format::header_size), {}));
   expect_failure_on_output(run, decode_failure);
   EXPECT_EQ(list_directory(run.temp), L"");
 }
@@ -114,7 +111,7 @@ TEST(RunSequence, SpecThatCannotBeExpandedAborts) {
   const std::wstring too_long = L"C:\\" + std::wstring(4200, L'x');
   run.options.environment = {{L"TEMP", too_long}, {L"TMP", too_long}};
   const process_result result = run.run();
-  EXPECT_EQ(result.error, "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME}'.\r\n");
+  EXPECT_EQ(result.error, spec_failure + std::string("{TEMP}\\onefile_{PID}_{TIME}'.\r\n"));
   EXPECT_NE(result.exit_code, 0u);
   EXPECT_NE(result.exit_code, launcher_failed);
   EXPECT_EQ(list_directory(run.temp), L"");

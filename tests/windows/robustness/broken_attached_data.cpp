@@ -184,7 +184,7 @@ broken_case header_case(random_numbers& random) {
   } else {
     do {
       resource[random.below(3)] = static_cast<unsigned char>(random.next());
-    } while (resource[0] == 'Q' && resource[1] == 'M' && resource[2] == 'Y');
+    } while (std::equal(resource.begin(), resource.begin() + attached_format::header_size, attached_format::header));
     what = "header bytes " + std::to_string(resource[0]) + " " + std::to_string(resource[1]) + " " +
            std::to_string(resource[2]);
   }
@@ -355,7 +355,11 @@ broken_case zero_bytes_case(random_numbers& random) {
               static_cast<unsigned char>(random.next())};
       what = "other bytes in place of the zero bytes";
       break;
-    default: tail = {0x28, 0xB5, 0x2F}; what = "the start of a frame magic in place of the zero bytes"; break;
+    default:
+      tail = bytes(attached_format::start_bytes + attached_format::header_size,
+                   attached_format::start_bytes + attached_format::header_size + attached_format::zero_fill_size);
+      what = "the start of a frame magic in place of the zero bytes";
+      break;
   }
   what += terminated ? "" : ", and no terminator in the stream";
   return {mutation::zero_bytes, 0, what, attached_resource(frame, tail),

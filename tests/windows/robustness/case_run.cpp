@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr DWORD launcher_failed = 2;
 constexpr DWORD runtime_abort = 3;
 
 bool starts_with(const std::string& text, const std::string& start) {
@@ -25,9 +24,9 @@ bool one_line(const std::string& text) {
 
 outcome launcher_failure(const process_result& result, const std::wstring& temp) {
   if (result.error.empty()) {
-    if (result.output == "Error, couldn't find attached data header.\r\n") return outcome::header_failure;
-    if (result.output == "Error, couldn't allocate memory.\r\n") return outcome::memory_failure;
-    if (result.output == "Error, couldn't decode attached data.\r\n") return outcome::decode_failure;
+    if (result.output == header_failure) return outcome::header_failure;
+    if (result.output == memory_failure) return outcome::memory_failure;
+    if (result.output == decode_failure) return outcome::decode_failure;
     if (result.output.empty()) return outcome::text_buffer_full;
     return outcome::unexpected;
   }
@@ -36,16 +35,16 @@ outcome launcher_failure(const process_result& result, const std::wstring& temp)
   }
   const std::string& error = result.error;
   // A path in the target directory, which is the one directory in temp.
-  if (starts_with(error, "Error, failed to open '" + as_message_text(temp) + "\\onefile_") &&
+  if (starts_with(error, open_failure + as_message_text(temp) + "\\onefile_") &&
       ends_with(error, "' for writing.\r\n") && one_line(error)) {
     return outcome::open_failure;
   }
   // The system's text ends in its own line break, so the parenthesis opens
   // the next line.
-  if (starts_with(error, "Error, couldn't unpack file to target path. ([Error ") && ends_with(error, "\r\n)\r\n")) {
+  if (starts_with(error, unpack_failure) && ends_with(error, system_failure_end)) {
     return outcome::unpack_failure;
   }
-  if (starts_with(error, "Error, couldn't launch child ([Error ") && ends_with(error, "\r\n)\r\n")) {
+  if (starts_with(error, launch_failure) && ends_with(error, system_failure_end)) {
     return outcome::launch_failure;
   }
   return outcome::unexpected;
@@ -55,7 +54,7 @@ outcome classify(const process_result& result, const std::wstring& temp) {
   if (result.exit_code == launcher_failed) {
     return launcher_failure(result, temp);
   }
-  if (result.exit_code == runtime_abort && starts_with(result.error, "Error, couldn't runtime expand spec '")) {
+  if (result.exit_code == runtime_abort && starts_with(result.error, spec_failure)) {
     return outcome::spec_abort;
   }
   if (result.exit_code == child_exit_code) {

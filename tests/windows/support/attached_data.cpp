@@ -39,21 +39,22 @@ bytes zstd_frame(const bytes& content, unsigned char window_descriptor) {
   bytes frame(ZSTD_compressBound(content.size()) + 64);
   const size_t size = ZSTD_compress2(context, frame.data(), frame.size(), content.data(), content.size());
   ZSTD_freeCCtx(context);
-  if (ZSTD_isError(size) || size < 6 || frame[4] != 0) {
+  constexpr size_t descriptor = attached_format::window_descriptor_offset - attached_format::header_size;
+  if (ZSTD_isError(size) || size <= descriptor || frame[descriptor - 1] != attached_format::frame_header_descriptor) {
     throw std::runtime_error("zstd did not write the expected frame header");
   }
   frame.resize(size);
   // zstd wrote the smallest window the content needs; any larger one that
   // the decoder accepts describes the same blocks.
-  frame[5] = window_descriptor;
+  frame[descriptor] = window_descriptor;
   return frame;
 }
 
 bytes attached_resource(const bytes& frame, const bytes& tail) {
   bytes resource;
   resource.reserve(3 + frame.size() + tail.size() + 8);
-  for (const char letter : {'Q', 'M', 'Y'}) {
-    resource.push_back(static_cast<unsigned char>(letter));
+  for (const char unit : attached_format::header) {
+    resource.push_back(static_cast<unsigned char>(unit));
   }
   resource.insert(resource.end(), frame.begin(), frame.end());
   resource.insert(resource.end(), tail.begin(), tail.end());

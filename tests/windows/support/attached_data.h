@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "attached/format.h"
+
 // Attached data for fixtures, well formed or broken on purpose: the entry
 // stream, the zstd frame around it, the resource around that.
 struct fixture_entry {
@@ -18,8 +20,8 @@ using bytes = std::vector<unsigned char>;
 bytes entry_stream(const std::vector<fixture_entry>& entries);
 
 // One zstd frame as the packer writes it: no content size, no checksum,
-// the given window descriptor (0x88: 2^27 bytes).
-bytes zstd_frame(const bytes& content, unsigned char window_descriptor = 0x88);
+// the given window descriptor (by default the packer's, 2^27 bytes).
+bytes zstd_frame(const bytes& content, unsigned char window_descriptor = attached_format::window_descriptor);
 
 // "QMY", the frame (or frames), the tail (three zero bytes as the packer
 // writes them, or any bytes in their place) and the count.

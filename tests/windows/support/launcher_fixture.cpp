@@ -79,11 +79,11 @@ std::string as_message_text(const std::wstring& path) {
 }
 
 std::string failed_to_open(const std::wstring& path) {
-  return "Error, failed to open '" + as_message_text(path) + "' for writing.\r\n";
+  return open_failure + as_message_text(path) + "' for writing.\r\n";
 }
 
 bool is_wine_start_failure(const process_result& result) {
-  return result.exit_code == 2 && result.error.rfind("Error, couldn't launch child ([Error 1359]", 0) == 0;
+  return result.exit_code == launcher_failed && result.error.rfind(launch_failure + std::string("1359]"), 0) == 0;
 }
 
 std::string system_text_as_written(DWORD code) {

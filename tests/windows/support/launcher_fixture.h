@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tests/windows/support/attached_data.h"
+#include "tests/windows/support/launcher_contract.h"
 #include "tests/windows/support/process.h"
 #include "tests/windows/support/scratch_directory.h"
 
@@ -49,5 +50,3 @@ std::string as_message_text(const std::wstring& path);
 // writes it.
 std::string system_text_as_written(DWORD code);
 
-// The line the launcher writes when it cannot open `path` for writing.
-std::string failed_to_open(const std::wstring& path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/remove_tree.h"
+#include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"
+#include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {

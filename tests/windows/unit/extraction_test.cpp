@@ -8,10 +8,10 @@
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"
+#include "tests/windows/support/launcher_contract.h"
 
 namespace {
 
-constexpr int launcher_failed = 2;
 constexpr size_t longest_path = 4095;
 
 // The target directory is the one thing of the run that extraction is
@@ -46,7 +46,7 @@ TEST_F(ExtractAttachedFiles, FileStandingAtTheTargetPathIsNeitherUsedNorTouched)
   const std::wstring target = scratch_ / L"onefile_1_2";
   write_file(target, "a file");
   open({{L"program.exe", "unpacked"}});
-  EXPECT_EXIT(extract_into(target), testing::ExitedWithCode(launcher_failed), "Error, failed to open");
+  EXPECT_EXIT(extract_into(target), testing::ExitedWithCode(launcher_failed), open_failure);
   EXPECT_EQ(read_file(target), "a file");
 }
 

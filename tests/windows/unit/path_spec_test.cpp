@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "paths/path_spec.h"
+#include "tests/windows/support/launcher_contract.h"
 
 namespace {
 
 constexpr size_t capacity = 4096;
-constexpr int run_ended = 2;
 
 std::wstring variable(const wchar_t* name) {
   wchar_t value[4096];
@@ -168,7 +168,7 @@ void expand_product_into_ten_units() {
 
 TEST_F(PathSpec, ValueThatDoesNotFitEndsTheRun) {
   use_temp(saved_temp_);  // where the death test keeps its notes
-  EXPECT_EXIT(expand_product_into_ten_units(), testing::ExitedWithCode(run_ended), "");
+  EXPECT_EXIT(expand_product_into_ten_units(), testing::ExitedWithCode(launcher_failed), "");
 }
 
 }  // namespace

@@ -4,21 +4,18 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/random_bytes.h"
 #include "attached/reader.h"
 #include "tests/windows/support/attached_data.h"
+#include "tests/windows/support/launcher_contract.h"
 
 namespace {
 
 constexpr size_t window = 131072;
-constexpr int launcher_failed = 2;
 
 bytes pattern(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  bytes content(size);
-  for (unsigned char& byte : content) {
-    byte = static_cast<unsigned char>(random() % 7);  // compressible, not trivial
-  }
-  return content;
+  const std::string content = random_bytes(size, seed, 7);
+  return bytes(content.begin(), content.end());
 }
 
 bytes read(size_t count) {
@@ -35,7 +32,7 @@ bytes slice(const bytes& content, size_t start, size_t count) {
 // The reader reads in place: the resource must outlive the reading.
 class Reader : public testing::Test {
  protected:
-  void open(const bytes& content, unsigned char window_descriptor = 0x88) {
+  void open(const bytes& content, unsigned char window_descriptor = attached_format::window_descriptor) {
     resource_ = attached_resource(zstd_frame(content, window_descriptor));
     open_attached_data_at(resource_.data(), resource_.size());
   }
@@ -94,7 +91,8 @@ void open_and_read_one_byte(const bytes& resource) {
 // A read of nothing does not touch the decoder: even a broken frame goes
 // unnoticed until a byte is wanted.
 TEST(ReaderDeathTest, ReadOfNothingNeitherCopiesNorDecodes) {
-  const bytes resource = {'Q', 'M', 'Y', 1, 2, 3, 4, 5, 6};
+  bytes resource(attached_format::header, attached_format::header + attached_format::header_size);
+  resource.insert(resource.end(), {1, 2, 3, 4, 5, 6});
   open_attached_data_at(resource.data(), resource.size());
   unsigned char untouched = 0x5A;
   read_attached_data(&untouched, 0);

@@ -4,10 +4,10 @@
 
 #include "paths/narrow_text.h"
 #include "paths/wide_text.h"
+#include "tests/windows/support/launcher_contract.h"
 
 namespace {
 
-constexpr int run_ended = 2;
 
 void append_into(size_t capacity, const wchar_t* initial, const wchar_t* text) {
   wchar_t buffer[16] = {};
@@ -32,11 +32,11 @@ TEST(WideText, FillsTheBufferToCapacityLessOne) {
 }
 
 TEST(WideTextDeathTest, EndsTheRunRatherThanCutTheTextShort) {
-  EXPECT_EXIT(append_into(8, L"abc", L"defgh"), testing::ExitedWithCode(run_ended), "");
+  EXPECT_EXIT(append_into(8, L"abc", L"defgh"), testing::ExitedWithCode(launcher_failed), "");
 }
 
 TEST(WideTextDeathTest, EndsTheRunWhenTheBufferHoldsNoTerminator) {
-  EXPECT_EXIT(append_into(4, L"abcd", L""), testing::ExitedWithCode(run_ended), "");
+  EXPECT_EXIT(append_into(4, L"abcd", L""), testing::ExitedWithCode(launcher_failed), "");
 }
 
 TEST(NarrowText, WidensEachByteToTheUnitOfTheSameValue) {
@@ -47,7 +47,7 @@ TEST(NarrowText, WidensEachByteToTheUnitOfTheSameValue) {
 
 TEST(NarrowTextDeathTest, EndsTheRunWhenTheBytesDoNotFit) {
   wchar_t buffer[4] = L"x";
-  EXPECT_EXIT(append_narrow_text(buffer, "123", 4), testing::ExitedWithCode(run_ended), "");
+  EXPECT_EXIT(append_narrow_text(buffer, "123", 4), testing::ExitedWithCode(launcher_failed), "");
 }
 
 }  // namespace

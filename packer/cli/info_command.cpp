@@ -1,0 +1,107 @@
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "packer/cli/command_options.h"
+#include "packer/cli/inspect_commands.h"
+#include "packer/cli/json_text.h"
+#include "packer/pe/packed_executable.h"
+#include "packer/resources/manifest.h"
+#include "packer/resources/resource_ids.h"
+#include "packer/resources/version_block.h"
+#include "packer/io/utf16.h"
+
+const char info_usage[] = "usage: feldro-onefile info [--json] PACKED.exe\n";
+const char info_help[] =
+    "\n"
+    "Shows what PACKED.exe says of itself: the versions and strings of its version\n"
+    "information, its manifest's execution level and long-path setting, its entry\n"
+    "count, unpacked and packed sizes and compression ratio.\n"
+    "\n"
+    "  --json   the same as one JSON object\n";
+
+namespace {
+
+constexpr option_spec info_options[] = {{"json", false}};
+
+// One line of the report: its label, its key in JSON, and its value, which
+// JSON shows as a number when it is one.
+struct report_line {
+  std::string label;
+  std::string key;
+  std::u16string value;
+  bool number = false;
+};
+
+std::u16string ascii(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+
+std::vector<report_line> report_of(const packed_executable& executable) {
+  std::vector<report_line> lines;
+  if (const auto block = executable.small_resource(resource_ids::version_type, resource_ids::only_id)) {
+    version_information version;
+    try {
+      version = read_version_block(*block);
+    } catch (const packer_error& error) {
+      throw packer_error("'" + executable.name() + "': " + error.what());
+    }
+    if (version.file_version) {
+      lines.push_back({"file version", "file_version", version_string(*version.file_version)});
+    }
+    if (version.product_version) {
+      lines.push_back({"product version", "product_version", version_string(*version.product_version)});
+    }
+    for (const auto& [key, value] : version.strings) {
+      lines.push_back({utf16_to_utf8(key), utf16_to_utf8(key), value});
+    }
+  }
+  if (const auto manifest = executable.small_resource(resource_ids::manifest_type, resource_ids::only_id)) {
+    const manifest_settings settings = read_manifest_settings(*manifest);
+    lines.push_back({"execution level", "execution_level", ascii(settings.execution_level)});
+    lines.push_back({"long paths", "long_path_aware", ascii(settings.long_path_aware)});
+  }
+  entry_visitor summary_only;
+  const attached_summary summary = executable.read_entries(summary_only);
+  lines.push_back({"entries", "entries", ascii(std::to_string(summary.entry_count)), true});
+  lines.push_back({"unpacked size", "unpacked_size", ascii(std::to_string(summary.content_size)), true});
+  lines.push_back({"packed size", "packed_size", ascii(std::to_string(summary.attached_size)), true});
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.2f",
+                summary.attached_size == 0 ? 0.0
+                                           : static_cast<double>(summary.stream_size) /
+                                                 static_cast<double>(summary.attached_size));
+  lines.push_back({"compression ratio", "compression_ratio", ascii(ratio), true});
+  return lines;
+}
+
+}  // namespace
+
+void info_command(std::span<const std::string> arguments) {
+  const command_options parsed(arguments, info_options);
+  if (parsed.operands().size() != 1) {
+    throw usage_error("info takes one packed executable");
+  }
+  const packed_executable executable(parsed.operands().front());
+  const std::vector<report_line> lines = report_of(executable);
+  if (parsed.flag("json")) {
+    std::string out = "{";
+    for (size_t index = 0; index < lines.size(); ++index) {
+      const report_line& line = lines[index];
+      out += (index == 0 ? "\n  " : ",\n  ") + json_string(utf8_to_utf16(line.key).value_or(u"?")) + ": " +
+             (line.number ? utf16_to_utf8(line.value) : json_string(line.value));
+    }
+    out += "\n}\n";
+    std::fputs(out.c_str(), stdout);
+    return;
+  }
+  size_t width = 0;
+  for (const auto& line : lines) {
+    width = std::max(width, line.label.size());
+  }
+  for (const report_line& line : lines) {
+    std::printf("%-*s  %s\n", static_cast<int>(width + 1), (line.label + ":").c_str(),
+                printable_text(line.value).c_str());
+  }
+}

@@ -1,0 +1,92 @@
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "packer/cli/command_options.h"
+#include "packer/cli/inspect_commands.h"
+#include "packer/cli/pack_command.h"
+#include "packer/packer_error.h"
+
+namespace {
+
+constexpr int status_failure = 1;
+constexpr int status_usage = 2;
+
+constexpr char overview[] =
+    "feldro-onefile: turns a Windows application into one executable file.\n"
+    "\n"
+    "usage: feldro-onefile COMMAND [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  pack      pack a program and the files beside it into one executable\n"
+    "\n"
+    "Run 'feldro-onefile COMMAND --help' for the options of a command.\n";
+
+bool wants_help(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--help" || argument == "-h") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  try {
+    if (arguments.empty()) {
+      std::fputs(overview, stderr);
+      return status_usage;
+    }
+    const std::string& command = arguments.front();
+    const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    if (command == "--help" || command == "-h" || command == "help") {
+      std::fputs(overview, stdout);
+      return 0;
+    }
+    if (command == "--version") {
+      std::puts("feldro-onefile " FELDRO_ONEFILE_VERSION);
+      return 0;
+    }
+    if (command == "pack") {
+      if (wants_help(rest)) {
+        std::printf("%s%s", pack_usage, pack_help);
+        return 0;
+      }
+      pack(parse_pack_options(rest));
+      return 0;
+    }
+    struct inspect_command {
+      const char* name;
+      void (*run)(std::span<const std::string>);
+      const char* usage;
+      const char* help;
+    };
+    constexpr inspect_command inspect_commands[] = {
+        {"list", list_command, list_usage, list_help},
+        {"extract", extract_command, extract_usage, extract_help},
+        {"info", info_command, info_usage, info_help},
+    };
+    for (const inspect_command& inspect : inspect_commands) {
+      if (command == inspect.name) {
+        if (wants_help(rest)) {
+          std::printf("%s%s", inspect.usage, inspect.help);
+        } else {
+          inspect.run(rest);
+        }
+        return 0;
+      }
+    }
+    throw usage_error("unknown command '" + command + "'");
+  } catch (const usage_error& error) {
+    std::fprintf(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n", error.what());
+    return status_usage;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "feldro-onefile: error: %s\n", error.what());
+    return status_failure;
+  }
+}

@@ -1,0 +1,267 @@
+#include "packer/cli/pack_command.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "packer/archive/attached_data_writer.h"
+#include "packer/cli/command_options.h"
+#include "packer/resources/default_icon.h"
+#include "packer/archive/entry_list.h"
+#include "packer/launcher_kit/launcher_link.h"
+#include "packer/io/output_file.h"
+#include "packer/packer_error.h"
+#include "packer/pe/executable_writer.h"
+#include "packer/resources/icon.h"
+#include "packer/resources/manifest.h"
+#include "packer/resources/resource_ids.h"
+#include "packer/resources/version_block.h"
+#include "packer/io/temporary_directory.h"
+#include "packer/io/utf16.h"
+
+const char pack_usage[] =
+    "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
+    "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
+    "                           [--icon PNG] [--level N] [--quiet | --verbose]\n";
+const char pack_help[] =
+    "\n"
+    "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
+    "unpacks them into a new directory under the user's temporary folder, runs\n"
+    "PROGRAM with its own arguments, removes the directory and ends with\n"
+    "PROGRAM's exit code.\n"
+    "\n"
+    "  --main PROGRAM     the program to start; inside DIR it keeps its path there,\n"
+    "                     elsewhere it is packed at the top under its file name\n"
+    "  --input DIR        a directory whose regular files are packed with their\n"
+    "                     paths relative to DIR\n"
+    "  --output OUT.exe   the executable to write; written in full or not at all\n"
+    "  --company TEXT     company name in the version information (default: none)\n"
+    "  --product TEXT     product name (default: PROGRAM's name without extension)\n"
+    "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
+    "  --icon PNG         a 256 x 256 PNG, 8-bit RGB or RGBA (default: built-in)\n"
+    "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
+    "  --quiet            no progress line, even on a terminal\n"
+    "  --verbose          each file and a summary on standard error, even on a pipe\n"
+    "\n"
+    "On a terminal, a progress line on standard error shows the files, the bytes\n"
+    "read, the compressed size and the rate while packing.\n"
+    "\n"
+    "Needs the mingw-w64 C++ compiler (x86_64-w64-mingw32-g++-posix, or\n"
+    "$FELDRO_ONEFILE_CXX) to link the launcher.\n";
+
+namespace {
+
+constexpr option_spec pack_option_specs[] = {
+    {"main", true},    {"input", true},   {"output", true}, {"company", true},
+    {"product", true}, {"version", true}, {"icon", true},   {"level", true},
+    {"quiet", false},  {"verbose", false},
+};
+
+constexpr size_t padded_product_length = 60;
+constexpr size_t read_chunk_size = 1 << 20;
+
+
+std::array<std::uint16_t, 4> parse_version(const std::string& text) {
+  std::array<std::uint16_t, 4> version = {};
+  const char* position = text.data();
+  const char* const end = text.data() + text.size();
+  for (size_t index = 0; index < version.size(); ++index) {
+    if (index > 0) {
+      if (position == end || *position != '.') {
+        throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+      }
+      ++position;
+    }
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(position, end, value);
+    if (error != std::errc() || next == position || value > 65535) {
+      throw usage_error("--version '" + text + "' is not four numbers A.B.C.D from 0 to 65535");
+    }
+    version[index] = static_cast<std::uint16_t>(value);
+    position = next;
+  }
+  if (position != end) {
+    throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+  }
+  return version;
+}
+
+int parse_level(const std::string& text) {
+  int level = 0;
+  const auto [next, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+  if (error != std::errc() || next != text.data() + text.size() || level < lowest_level || level > highest_level) {
+    throw usage_error("--level '" + text + "' is not a number from " + std::to_string(lowest_level) + " to " +
+                      std::to_string(highest_level));
+  }
+  return level;
+}
+
+std::u16string option_text(const std::string& text, const char* option) {
+  const std::optional<std::u16string> wide = utf8_to_utf16(text);
+  if (!wide) {
+    throw usage_error(std::string("--") + option + " is not valid UTF-8");
+  }
+  return *wide;
+}
+
+std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, const char* what) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw_system_error(std::string("cannot read ") + what + " '" + path.string() + "'", errno);
+  }
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    throw packer_error(std::string("cannot read ") + what + " '" + path.string() + "'");
+  }
+  return bytes;
+}
+
+// Each worker holds a compression context and job buffers of the level's
+// size (measured on 100 MiB: level 9 takes 99 MiB with one worker, 136 MiB
+// with two, 190 MiB with four; level 19 takes 202 MiB with one worker and
+// 95 MiB on the calling thread alone). So at most two workers up to level 9,
+// and none above, where the single thread is as fast as one worker. The
+// choice depends on the level and the core count only, and any count from 1
+// up gives the same frame.
+int compression_workers(int level) {
+  constexpr int highest_threaded_level = 9;
+  constexpr unsigned most_workers = 2;
+  if (level > highest_threaded_level) {
+    return 0;
+  }
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, most_workers));
+}
+
+// The content must be what the size said: a file that changes while it is
+// packed would leave a wrong entry behind.
+void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer,
+                  pack_progress& progress) {
+  const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw_system_error("cannot read '" + entry.source.string() + "'", errno);
+  }
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t count = read(descriptor, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0) {
+      const int error_number = errno;
+      close(descriptor);
+      throw_system_error("cannot read '" + entry.source.string() + "'", error_number);
+    }
+    if (count == 0) {
+      break;
+    }
+    if (static_cast<std::uint64_t>(count) > entry.size - copied) {
+      copied = entry.size + 1;
+      break;
+    }
+    writer.add_content(buffer.data(), static_cast<size_t>(count));
+    copied += static_cast<std::uint64_t>(count);
+    progress.bytes_read(static_cast<std::uint64_t>(count), writer.bytes_written());
+  }
+  close(descriptor);
+  if (copied != entry.size) {
+    throw packer_error("'" + entry.source.string() + "' changed while it was being packed");
+  }
+}
+
+std::vector<resource_item> make_resources(const pack_options& options, const built_in_texts& texts,
+                                          const std::u16string& product) {
+  std::vector<unsigned char> png;
+  std::string icon_name = "built-in icon";
+  if (options.icon) {
+    png = read_whole_file(*options.icon, "icon");
+    icon_name = options.icon->string();
+  } else {
+    png.assign(default_icon_png().begin(), default_icon_png().end());
+  }
+  icon_resources icon = make_icon_resources(std::move(png), icon_name);
+  std::vector<resource_item> resources;
+  using namespace resource_ids;
+  resources.push_back({icon_type, only_id, std::move(icon.image)});
+  resources.push_back({icon_group_type, only_id, std::move(icon.group)});
+  resources.push_back({version_type, only_id, make_version_block({options.version, texts.company, product})});
+  resources.push_back({manifest_type, only_id,
+                       std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())});
+  return resources;
+}
+
+}  // namespace
+
+pack_options parse_pack_options(std::span<const std::string> arguments) {
+  const command_options parsed(arguments, pack_option_specs);
+  if (!parsed.operands().empty()) {
+    throw usage_error("unexpected argument '" + parsed.operands().front() + "'");
+  }
+  pack_options options;
+  options.main_program = parsed.required("main");
+  if (const auto input = parsed.value("input")) {
+    options.input_directory = *input;
+  }
+  options.output = parsed.required("output");
+  options.company = parsed.value("company").value_or("");
+  options.product = parsed.value("product");
+  if (const auto version = parsed.value("version")) {
+    options.version = parse_version(*version);
+  }
+  if (const auto icon = parsed.value("icon")) {
+    options.icon = *icon;
+  }
+  options.level = parse_level(parsed.value("level").value_or(std::to_string(default_level)));
+  if (parsed.flag("quiet") && parsed.flag("verbose")) {
+    throw usage_error("--quiet and --verbose exclude each other");
+  }
+  options.report = parsed.flag("quiet")     ? report_level::quiet
+                   : parsed.flag("verbose") ? report_level::verbose
+                                            : report_level::normal;
+  return options;
+}
+
+void pack(const pack_options& options) {
+  const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory);
+
+  built_in_texts texts;
+  texts.company = option_text(options.company, "company");
+  const std::u16string product =
+      options.product ? option_text(*options.product, "product")
+                      : option_text(options.main_program.stem().string(), "main");
+  texts.product = product;
+  if (texts.product.size() < padded_product_length) {
+    texts.product.resize(padded_product_length, u' ');
+  }
+  texts.version = version_string(options.version);
+  const std::vector<resource_item> resources = make_resources(options, texts, product);
+
+  const launcher_kit kit = find_launcher_kit();
+  const temporary_directory work;
+  const std::vector<unsigned char> launcher = read_whole_file(link_launcher(kit, texts, work.path()), "launcher");
+
+  output_file out(options.output);
+  executable_writer executable(out, launcher, resources, largest_image_size);
+  attached_data_writer attached(executable.attached_data(), {options.level, compression_workers(options.level)});
+  std::uint64_t total_bytes = 0;
+  for (const pack_entry& entry : entries) {
+    total_bytes += entry.size;
+  }
+  pack_progress progress(options.report, entries.size(), total_bytes);
+  std::vector<unsigned char> buffer(read_chunk_size);
+  for (const pack_entry& entry : entries) {
+    progress.file_started(utf16_to_utf8(entry.name), entry.size);
+    attached.begin_entry(entry.name, entry.size);
+    copy_content(entry, attached, buffer, progress);
+  }
+  attached.finish();
+  executable.finish();
+  out.commit();
+  progress.finished(options.output.string(), out.size());
+}

@@ -1,0 +1,58 @@
+#include "packer/pe/packed_executable.h"
+
+#include "attached/format.h"
+
+namespace {
+
+// Far above any version block or manifest; refuses a size that would make
+// the reader allocate what a hostile file asks for.
+constexpr std::uint32_t largest_small_resource = 1 << 20;
+
+}  // namespace
+
+packed_executable::packed_executable(const std::filesystem::path& path) : file_(path) {
+  try {
+    image_ = pe::read_headers(file_);
+    const auto attached =
+        pe::find_resource(file_, image_, attached_format::resource_type, attached_format::resource_id);
+    if (!attached) {
+      throw packer_error("holds no attached data (resource RT_RCDATA 27): not a packed executable");
+    }
+    attached_ = *attached;
+  } catch (const packer_error& error) {
+    fail(error);
+  }
+}
+
+attached_summary packed_executable::read_entries(entry_visitor& visitor) const {
+  try {
+    return read_attached_entries(file_, attached_, visitor);
+  } catch (const visitor_error&) {
+    throw;
+  } catch (const packer_error& error) {
+    fail(error);
+  }
+}
+
+std::optional<std::vector<unsigned char>> packed_executable::small_resource(std::uint16_t type,
+                                                                            std::uint16_t id) const {
+  try {
+    const auto where = pe::find_resource(file_, image_, type, id);
+    if (!where) {
+      return std::nullopt;
+    }
+    if (where->size > largest_small_resource) {
+      throw packer_error("resource " + std::to_string(type) + "/" + std::to_string(id) + " is " +
+                         std::to_string(where->size) + " bytes, too large to be what it says");
+    }
+    std::vector<unsigned char> bytes(where->size);
+    file_.read(where->offset, bytes.data(), bytes.size(), "resources");
+    return bytes;
+  } catch (const packer_error& error) {
+    fail(error);
+  }
+}
+
+void packed_executable::fail(const std::exception& error) const {
+  throw packer_error("'" + file_.name() + "': " + error.what());
+}

@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/io/byte_source.h"
+#include "packer/archive/attached_entries.h"
+#include "packer/pe/pe_headers.h"
+#include "packer/pe/resource_lookup.h"
+
+// A packed executable opened for reading on the host. Every fault of the
+// file is a packer_error that names it.
+class packed_executable {
+ public:
+  explicit packed_executable(const std::filesystem::path& path);
+
+  attached_summary read_entries(entry_visitor& visitor) const;
+  // The resource's bytes, or nothing when the executable has none. Only for
+  // the small resources (version block, manifest).
+  std::optional<std::vector<unsigned char>> small_resource(std::uint16_t type, std::uint16_t id) const;
+  pe::resource_location attached_data() const { return attached_; }
+  const std::string& name() const { return file_.name(); }
+
+ private:
+  [[noreturn]] void fail(const std::exception& error) const;
+
+  file_source file_;
+  pe::headers image_;
+  pe::resource_location attached_;
+};
