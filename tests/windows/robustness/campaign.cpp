@@ -4,7 +4,9 @@
 // turn (or only MUTATION), with case seeds drawn from SEED, and prints every
 // case that did not end as it must, then the totals: cases run, outcomes by
 // kind, crashes, hangs, escapes, leftovers. Ends with 1 when any case failed.
-// --case runs one case again and prints what it did.
+// --case runs one case again and prints what it did. With
+// FELDRO_CAMPAIGN_EACH set, every case is printed with how it ended, so that
+// two builds can be compared case by case.
 #include <windows.h>
 
 #include <array>
@@ -57,6 +59,7 @@ int campaign(std::uint64_t seed, std::uint64_t count, std::optional<mutation> on
   std::uint64_t escapes = 0;
   std::uint64_t leftovers = 0;
   const ULONGLONG start = GetTickCount64();
+  const bool each = GetEnvironmentVariableW(L"FELDRO_CAMPAIGN_EACH", nullptr, 0) != 0;
   constexpr std::uint64_t kinds = std::size(all_mutations);
   for (std::uint64_t index = 0; index < count; ++index) {
     const mutation kind = only ? *only : all_mutations[index % kinds];
@@ -69,6 +72,9 @@ int campaign(std::uint64_t seed, std::uint64_t count, std::optional<mutation> on
     if (!report.expected()) {
       ++failed;
       print_failure(report);
+    } else if (each) {
+      std::printf("%s %llu: %s\n", mutation_name(kind), static_cast<unsigned long long>(case_seed),
+                  outcome_name(report.ended));
     }
   }
   std::printf("cases run:  %llu in %.0f s\n", static_cast<unsigned long long>(count),
