@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "attached/entry_name.h"
+#include "attached/file_closer.h"
 #include "attached/format.h"
 #include "attached/reader.h"
 #include "launcher/report.h"
@@ -87,18 +88,19 @@ void open_entry_file(const wchar_t* directory) {
 
 void close_entry_file() {
   begin_run_step();
-  CloseHandle(open_file);
+  close_file_later(open_file);
   open_file = INVALID_HANDLE_VALUE;
   end_run_step();
 }
 
 }  // namespace
 
-void close_abandoned_file() {
+void close_abandoned_files() {
   if (open_file != INVALID_HANDLE_VALUE) {
     CloseHandle(open_file);
     open_file = INVALID_HANDLE_VALUE;
   }
+  wait_for_closed_files();
 }
 
 // Within an entry the order is fixed: name, target path, program path,
@@ -107,6 +109,8 @@ void extract_attached_files(const wchar_t* directory) {
   for (;;) {
     read_entry_name();
     if (entry_name[0] == 0) {
+      // The child starts only once all of it is closed.
+      wait_for_closed_files();
       return;
     }
     target_path[0] = 0;

@@ -9,10 +9,12 @@ extern wchar_t child_executable_path[path_capacity];
 // Writes every entry of the open attached data as a file under
 // `target_directory`, which it makes first, privately, with the first entry,
 // and leaves held in target_directory_handle. Returns at the empty name that
-// ends the stream; every failure ends the launcher, leaving what was written
-// so far. Each change to the disk is a run step of its own.
+// ends the stream, once every file is closed; every failure ends the
+// launcher, leaving what was written so far. Each change to the disk is a
+// run step of its own; files are closed on a thread of their own.
 void extract_attached_files(const wchar_t* target_directory);
 
 // Closes the file that extraction was writing when its steps were stopped,
-// so that the clean-up can remove it. Only once steps are stopped.
-void close_abandoned_file();
+// and waits for those handed over to be closed, so that the clean-up can
+// remove them. Only once steps are stopped.
+void close_abandoned_files();

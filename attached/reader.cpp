@@ -9,21 +9,111 @@
 #include "attached/format.h"
 #include "launcher/report.h"
 
+// Decoding runs ahead of the reading on a thread of its own, through a ring
+// of output windows: the decoder fills a free window with one decoder call
+// and hands it over, the reader takes the windows in order and gives each
+// back once every byte in it was handed out. Each window records how the
+// decoder left off after it, so the reader meets a decoding failure, or the
+// input used up, exactly where reading one window at a time would have: only
+// when it wants a byte beyond the last one decoded.
 namespace {
 
 constexpr size_t output_window_size = 0x20000;
+// Enough to keep the decoder busy while a chunk is written, small beside the
+// decoder's own window.
+constexpr unsigned window_count = 4;
 
 constexpr char header_failure[] = "Error, couldn't find attached data header.";
 constexpr char memory_failure[] = "Error, couldn't allocate memory.";
 constexpr char decode_failure[] = "Error, couldn't decode attached data.";
 
+enum class decoder_state { more, input_used_up, failed };
+
+struct decoded_window {
+  unsigned char* bytes;
+  size_t fill;
+  decoder_state after;
+};
+
 ZSTD_DCtx* attached_decoder;
 ZSTD_inBuffer attached_input;
-unsigned char* output_window;
-// 0 <= read_cursor <= window_fill <= output_window_size. The window is
-// refilled from its start, and only once every byte in it was handed out.
-size_t window_fill;
+unsigned char* window_memory;
+decoded_window windows[window_count];
+HANDLE decoder_thread;
+
+// The hand-over. filled - taken windows wait for the reader; the decoder
+// fills windows[filled % window_count] next and the reader takes
+// windows[taken % window_count].
+SRWLOCK ring_lock = SRWLOCK_INIT;
+CONDITION_VARIABLE window_filled = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE window_free = CONDITION_VARIABLE_INIT;
+unsigned filled;
+unsigned taken;
+bool stopping;
+
+// The reader's own: the window it reads from, and how far.
+const decoded_window* current;
 size_t read_cursor;
+
+// One decoder call per window. A call that filled its whole window may hold
+// more decoded bytes than fitted, so the next call is made even when no
+// input is left.
+void decode_into(decoded_window& window, bool& last_call_filled) {
+  window.fill = 0;
+  window.after = decoder_state::more;
+  if (attached_input.pos >= attached_input.size && !last_call_filled) {
+    window.after = decoder_state::input_used_up;
+    return;
+  }
+  ZSTD_outBuffer output = {window.bytes, output_window_size, 0};
+  if (ZSTD_isError(ZSTD_decompressStream(attached_decoder, &output, &attached_input))) {
+    window.after = decoder_state::failed;
+    return;
+  }
+  window.fill = output.pos;
+  last_call_filled = output.pos == output_window_size;
+}
+
+DWORD WINAPI decode_ahead(void*) {
+  bool last_call_filled = false;
+  for (;;) {
+    AcquireSRWLockExclusive(&ring_lock);
+    while (filled - taken == window_count && !stopping) {
+      SleepConditionVariableSRW(&window_free, &ring_lock, INFINITE, 0);
+    }
+    if (stopping) {
+      ReleaseSRWLockExclusive(&ring_lock);
+      return 0;
+    }
+    decoded_window& window = windows[filled % window_count];
+    ReleaseSRWLockExclusive(&ring_lock);
+
+    decode_into(window, last_call_filled);
+
+    AcquireSRWLockExclusive(&ring_lock);
+    ++filled;
+    WakeConditionVariable(&window_filled);
+    ReleaseSRWLockExclusive(&ring_lock);
+    if (window.after != decoder_state::more) {
+      return 0;
+    }
+  }
+}
+
+// Gives the current window back and waits for the next.
+void take_next_window() {
+  AcquireSRWLockExclusive(&ring_lock);
+  if (current != nullptr) {
+    ++taken;
+    WakeConditionVariable(&window_free);
+  }
+  while (filled == taken) {
+    SleepConditionVariableSRW(&window_filled, &ring_lock, INFINITE, 0);
+  }
+  current = &windows[taken % window_count];
+  ReleaseSRWLockExclusive(&ring_lock);
+  read_cursor = 0;
+}
 
 }  // namespace
 
@@ -43,9 +133,12 @@ void open_attached_data_at(const void* data, size_t size) {
       std::memcmp(data, attached_format::header, attached_format::header_size) != 0) {
     fail_with_message(header_failure);
   }
-  output_window = static_cast<unsigned char*>(std::malloc(output_window_size));
-  if (output_window == nullptr) {
+  window_memory = static_cast<unsigned char*>(std::malloc(window_count * output_window_size));
+  if (window_memory == nullptr) {
     fail_with_message(memory_failure);
+  }
+  for (unsigned index = 0; index < window_count; ++index) {
+    windows[index] = {window_memory + index * output_window_size, 0, decoder_state::more};
   }
   attached_decoder = ZSTD_createDCtx();
   if (attached_decoder == nullptr) {
@@ -54,40 +147,47 @@ void open_attached_data_at(const void* data, size_t size) {
   attached_input.src = static_cast<const unsigned char*>(data) + attached_format::header_size;
   attached_input.size = size - attached_format::header_size;
   attached_input.pos = 0;
-  window_fill = 0;
+  filled = 0;
+  taken = 0;
+  stopping = false;
+  current = nullptr;
   read_cursor = 0;
+  // A thread is refused only for want of memory.
+  decoder_thread = CreateThread(nullptr, 0, decode_ahead, nullptr, 0, nullptr);
+  if (decoder_thread == nullptr) {
+    fail_with_message(memory_failure);
+  }
 }
 
 void read_attached_data(void* buffer, size_t count) {
   unsigned char* destination = static_cast<unsigned char*>(buffer);
-  // A decoder call that filled the whole window may hold more decoded bytes
-  // than fitted, so the next call is made even when no input is left.
-  bool window_filled = false;
   while (count > 0) {
-    if (read_cursor < window_fill) {
-      const size_t available = window_fill - read_cursor;
-      const size_t taken = count < available ? count : available;
-      std::memcpy(destination, output_window + read_cursor, taken);
-      read_cursor += taken;
-      destination += taken;
-      count -= taken;
-    } else if (attached_input.pos < attached_input.size || window_filled) {
-      ZSTD_outBuffer output = {output_window, output_window_size, 0};
-      if (ZSTD_isError(ZSTD_decompressStream(attached_decoder, &output, &attached_input))) {
-        fail_with_message(decode_failure);
-      }
-      window_fill = output.pos;
-      read_cursor = 0;
-      window_filled = output.pos == output_window_size;
-    } else {
+    if (current != nullptr && read_cursor < current->fill) {
+      const size_t available = current->fill - read_cursor;
+      const size_t taken_now = count < available ? count : available;
+      std::memcpy(destination, current->bytes + read_cursor, taken_now);
+      read_cursor += taken_now;
+      destination += taken_now;
+      count -= taken_now;
+    } else if (current != nullptr && current->after != decoder_state::more) {
       fail_with_message(decode_failure);
+    } else {
+      take_next_window();
     }
   }
 }
 
 void close_attached_data() {
+  AcquireSRWLockExclusive(&ring_lock);
+  stopping = true;
+  WakeConditionVariable(&window_free);
+  ReleaseSRWLockExclusive(&ring_lock);
+  WaitForSingleObject(decoder_thread, INFINITE);
+  CloseHandle(decoder_thread);
+  decoder_thread = nullptr;
   ZSTD_freeDCtx(attached_decoder);
   attached_decoder = nullptr;
-  std::free(output_window);
-  output_window = nullptr;
+  std::free(window_memory);
+  window_memory = nullptr;
+  current = nullptr;
 }

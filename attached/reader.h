@@ -2,11 +2,13 @@
 #include <cstddef>
 
 // The attached data as a stream of decoded bytes, read once from front to
-// back. Decoding happens only when the output window is used up and more
-// bytes are wanted. Each failure ends the launcher with its message.
+// back on one thread. A second thread decodes a few windows ahead; a failure
+// to decode shows only when a byte past the last decoded one is wanted. Each
+// failure ends the launcher with its message.
 
 // Finds resource RT_RCDATA 27 of the launcher's own module, checks its
-// header, allocates the output window and creates the decoder.
+// header, allocates the output windows, creates the decoder and starts
+// decoding.
 void open_attached_data();
 
 // The same for attached data that is already in memory: `data` must stay
@@ -16,5 +18,5 @@ void open_attached_data_at(const void* data, size_t size);
 // Copies exactly the next `count` decoded bytes into `buffer`.
 void read_attached_data(void* buffer, size_t count);
 
-// Releases the decoder and the output window.
+// Stops the decoding thread and releases the decoder and the windows.
 void close_attached_data();

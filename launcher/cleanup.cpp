@@ -39,7 +39,7 @@ bool remove_step() {
 
 void remove_target_directory() {
   AcquireSRWLockExclusive(&removal_lock);
-  close_abandoned_file();
+  close_abandoned_files();
   if (target_directory_handle != nullptr) {
     for (int attempt = 0; !remove_step() && attempt < further_removal_attempts; ++attempt) {
       Sleep(removal_pause_milliseconds);

@@ -1,0 +1,15 @@
+#pragma once
+#include <windows.h>
+
+// Closes the files that extraction has written on a thread of its own. On
+// Windows a virus scanner looks at a file as it is closed, and the writing
+// of the next file need not wait for that. At most closing_capacity files
+// wait to be closed at once; handing over one more waits for room.
+inline constexpr unsigned closing_capacity = 16;
+
+// Hands `file` over to be closed, starting the closing thread with the first
+// file; without a thread, the file is closed at once.
+void close_file_later(HANDLE file);
+
+// Returns once every file handed over is closed. Safe on any thread.
+void wait_for_closed_files();
