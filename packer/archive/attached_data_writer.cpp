@@ -45,6 +45,12 @@ attached_data_writer::attached_data_writer(byte_sink& out, const compression_set
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_contentSizeFlag, 0), "leave out the content size");
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 0), "leave out the checksum");
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_dictIDFlag, 0), "leave out the dictionary id");
+  // The frame states the largest window the launcher's decoder accepts, and
+  // the launcher allocates it whatever the level; so every level may match
+  // that far back, and long-distance matching finds what repeats at such
+  // distances (the same library twice, say).
+  check(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, attached_format::window_log), "set the window");
+  check(ZSTD_CCtx_setParameter(context_, ZSTD_c_enableLongDistanceMatching, 1), "match at long distances");
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, settings.workers), "start worker threads");
   out_.write(attached_format::header, attached_format::header_size);
   bytes_written_ = attached_format::header_size;

@@ -124,12 +124,13 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, co
 }
 
 // Each worker holds a compression context and job buffers of the level's
-// size (measured on 100 MiB: level 9 takes 99 MiB with one worker, 136 MiB
-// with two, 190 MiB with four; level 19 takes 202 MiB with one worker and
-// 95 MiB on the calling thread alone). So at most two workers up to level 9,
-// and none above, where the single thread is as fast as one worker. The
-// choice depends on the level and the core count only, and any count from 1
-// up gives the same frame.
+// size, and every level keeps a window of 2^27 bytes. Peak memory of the
+// whole packer, measured on 325 MiB of the benchmark's payload: level 1
+// 162 MiB, level 3 163 MiB, level 9 207 MiB (two workers each), level 12
+// 194 MiB and level 19 227 MiB (the calling thread alone). So at most two
+// workers up to level 9, and none above, where the single thread is as fast
+// as one worker. The choice depends on the level and the core count only,
+// and any count from 1 up gives the same frame.
 int compression_workers(int level) {
   constexpr int highest_threaded_level = 9;
   constexpr unsigned most_workers = 2;

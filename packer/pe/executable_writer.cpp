@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::uint32_t initialized_readable_data = 0x40000040;  // CNT_INITIALIZED_DATA | MEM_READ
 constexpr char section_name[8] = {'.', 'r', 's', 'r', 'c'};
+constexpr std::uint64_t page_size = 4096;
 
 std::uint64_t align_up(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
@@ -75,7 +76,12 @@ executable_writer::executable_writer(output_file& out, const std::vector<unsigne
     image_end = std::max(image_end, align_up(section.virtual_address + mapped, image_.section_alignment));
   }
   section_rva_ = static_cast<std::uint32_t>(image_end);
-  section_offset_ = static_cast<std::uint32_t>(align_up(launcher.size(), image_.file_alignment));
+  // On a page boundary in the file, the section can be mapped from the file
+  // as it is; elsewhere Wine copies the whole of it into private memory when
+  // the image is loaded. A multiple of the page is one of the file alignment
+  // too, so the image stays valid.
+  section_offset_ = static_cast<std::uint32_t>(
+      align_up(launcher.size(), std::max<std::uint64_t>(image_.file_alignment, page_size)));
   head_ = make_resource_section_head(resources, attached_format::resource_type, attached_format::resource_id,
                                      section_rva_);
   // SizeOfImage, the section's end rounded up to the section alignment, may

@@ -54,4 +54,24 @@ TEST(ExecutableWriter, ImageGrowsUpToItsLimitAndNoFurther) {
   EXPECT_EQ(names_in(tree.path()), "empty.exe fits.exe");
 }
 
+// The resource section's data starts on a page boundary in the file, where
+// the loader can map it rather than copy it; the launcher's own sections,
+// the padding before it and its raw size keep the image valid.
+TEST(ExecutableWriter, ResourceSectionStartsOnAPageBoundary) {
+  const temporary_tree tree;
+  for (const size_t attached_size : {size_t{0}, size_t{1}, size_t{70000}}) {
+    const fs::path path = tree / ("with-" + std::to_string(attached_size) + ".exe");
+    ASSERT_TRUE(write_with(path, attached_size, largest_image_size));
+    const std::string bytes = read_file(path);
+    const memory_source file({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});
+    const pe::headers image = pe::read_headers(file);
+    const pe::section_header resources = image.sections.back();
+    ASSERT_EQ(resources.name, ".rsrc");
+    EXPECT_EQ(resources.raw_offset % 4096, 0u) << attached_size;
+    EXPECT_EQ(resources.raw_size % image.file_alignment, 0u) << attached_size;
+    EXPECT_EQ(std::uint64_t{resources.raw_offset} + resources.raw_size, bytes.size()) << attached_size;
+    EXPECT_GE(resources.raw_size, resources.virtual_size) << attached_size;
+  }
+}
+
 }  // namespace
