@@ -55,7 +55,7 @@ void read_executable(const unsigned char* data, size_t size) {
   read_small_resource(file, image, resource_ids::version_type);
   read_small_resource(file, image, resource_ids::manifest_type);
   if (const auto attached = pe::find_resource(file, image, attached_format::resource_type,
-                                              attached_format::resource_id)) {
+                                              attached_format::resource_id, pe::languages::exactly_one)) {
     ignoring_visitor visitor;
     read_attached_entries(file, *attached, visitor);
   }

@@ -1,6 +1,7 @@
 #include "packer/archive/entry_list.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,26 +41,36 @@ std::u16string entry_name_for(const fs::path& relative) {
   return name;
 }
 
-// Opens the file once, so that an unreadable one is told before any work.
-pack_entry readable_entry(std::u16string name, const fs::path& source) {
+// Opens the file once, so that an unreadable one is told before any work,
+// and notes what it is. A link to a file is packed as the file it names,
+// which is what is opened later; without blocking, so a FIFO or device is
+// refused here.
+pack_entry readable_entry(std::u16string name, const fs::path& named) {
   std::error_code error;
-  const fs::file_status status = fs::status(source, error);
+  const fs::path source = fs::is_symlink(fs::symlink_status(named, error)) ? fs::canonical(named, error) : named;
   if (error) {
-    throw packer_error("cannot pack '" + source.string() + "': " + error.message());
+    throw packer_error("cannot pack '" + named.string() + "': " + error.message());
   }
-  if (!fs::is_regular_file(status)) {
-    throw packer_error("cannot pack '" + source.string() + "': it is not a regular file");
-  }
-  const int descriptor = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (descriptor < 0) {
-    throw_system_error("cannot read '" + source.string() + "'", errno);
+    throw_system_error("cannot read '" + named.string() + "'", errno);
   }
+  struct stat status = {};
+  const bool known = fstat(descriptor, &status) == 0;
+  const int error_number = errno;
   close(descriptor);
-  const std::uintmax_t size = fs::file_size(source, error);
-  if (error) {
-    throw packer_error("cannot pack '" + source.string() + "': " + error.message());
+  if (!known) {
+    throw_system_error("cannot read '" + named.string() + "'", error_number);
   }
-  return {std::move(name), source, size};
+  if (!S_ISREG(status.st_mode)) {
+    throw packer_error("cannot pack '" + named.string() + "': it is not a regular file");
+  }
+  return {std::move(name), source, static_cast<std::uint64_t>(status.st_size),
+          static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::string named_with_source(const pack_entry& entry) {
+  return "'" + utf16_to_utf8(entry.name) + "' (from '" + entry.source.string() + "')";
 }
 
 // Windows sees one file where two names differ only in letter case, and
@@ -71,8 +82,8 @@ void check_distinct(const std::vector<pack_entry>& entries) {
     const std::u16string key = windows_name_key(entry.name);
     const auto [file, added] = files.emplace(key, &entry);
     if (!added) {
-      throw packer_error("'" + utf16_to_utf8(file->second->name) + "' and '" + utf16_to_utf8(entry.name) +
-                         "' would be the same file on Windows");
+      throw packer_error(named_with_source(*file->second) + " and " + named_with_source(entry) +
+                         " would be the same file on Windows");
     }
     for (size_t end = key.find(u'\\'); end != std::u16string::npos; end = key.find(u'\\', end + 1)) {
       directories.emplace(key.substr(0, end), &entry);
@@ -112,22 +123,31 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
 
   if (input_directory) {
     std::vector<pack_entry> files;
-    try {
-      for (const fs::directory_entry& found : fs::recursive_directory_iterator(directory)) {
-        if (found.is_symlink() && !fs::exists(found.path())) {
-          throw packer_error("cannot pack '" + found.path().string() + "': it is a symbolic link to nothing");
-        }
-        if (!found.is_regular_file()) {
-          continue;
-        }
-        const fs::path relative = found.path().lexically_relative(directory);
-        if (main_inside && relative == *main_inside) {
-          continue;
-        }
-        files.push_back(readable_entry(entry_name_for(relative), found.path()));
+    // The error of a step names the directory being entered or listed.
+    fs::path listing = directory;
+    fs::recursive_directory_iterator found(directory, error);
+    for (; !error && found != fs::recursive_directory_iterator(); found.increment(error)) {
+      const fs::path path = found->path();
+      std::error_code kind_error;
+      if (found->is_symlink(kind_error) && !fs::exists(path, kind_error)) {
+        throw packer_error("cannot pack '" + path.string() + "': it is a symbolic link to nothing");
       }
-    } catch (const fs::filesystem_error& failure) {
-      throw packer_error("cannot read '" + failure.path1().string() + "': " + failure.code().message());
+      if (found->is_symlink(kind_error) && found->is_directory(kind_error)) {
+        throw packer_error("cannot pack '" + path.string() +
+                           "': it is a link to a directory, which is not followed; link or copy its files instead");
+      }
+      listing = found->is_directory(kind_error) ? path : path.parent_path();
+      if (!found->is_regular_file(kind_error)) {
+        continue;
+      }
+      const fs::path relative = path.lexically_relative(directory);
+      if (main_inside && relative == *main_inside) {
+        continue;
+      }
+      files.push_back(readable_entry(entry_name_for(relative), path));
+    }
+    if (error) {
+      throw packer_error("cannot read '" + listing.string() + "': " + error.message());
     }
     std::sort(files.begin(), files.end(), [](const pack_entry& left, const pack_entry& right) {
       return left.name < right.name;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "attached/entry_name.h"
+#include "packer/archive/entry_names.h"
 #include "packer/cli/command_options.h"
 #include "packer/io/contained_writer.h"
 #include "packer/cli/inspect_commands.h"
@@ -55,10 +56,9 @@ class entry_extractor : public entry_visitor {
   explicit entry_extractor(const std::filesystem::path& directory) : writer_(directory) {}
 
   void begin_entry(std::u16string_view name, std::uint64_t) override {
-    const std::u16string terminated(name);
-    if (!is_safe_entry_name(terminated.c_str())) {
-      throw visitor_error("refusing the entry " + json_string(name) +
-                          ": it does not name a plain file inside the target directory");
+    // The rules of pack: the launcher's, and what Windows can create.
+    if (const std::optional<std::string> problem = entry_name_problem(name)) {
+      throw visitor_error("refusing the entry " + json_string(name) + ": " + *problem);
     }
     if (has_lone_surrogate(name)) {
       throw visitor_error("refusing the entry " + json_string(name) + ": it has no UTF-8 form for a file name");

@@ -19,39 +19,40 @@ namespace {
 
 constexpr option_spec list_options[] = {{"json", false}};
 
-struct listed_entry {
-  std::u16string name;
-  std::uint64_t size;
-};
-
-class entry_collector : public entry_visitor {
+// Prints each entry as it is decoded, so that memory does not grow with
+// the entry count.
+class entry_printer : public entry_visitor {
  public:
-  void begin_entry(std::u16string_view name, std::uint64_t size) override { entries.push_back({std::u16string(name), size}); }
-  void content(const unsigned char*, size_t) override {}
-  void end_entry() override {}
+  explicit entry_printer(bool json) : json_(json) {
+    if (json_) {
+      std::fputs("{\"entries\": [", stdout);
+    }
+  }
+  void begin_entry(std::u16string_view name, std::uint64_t size) override {
+    const bool program = count_ == 0;
+    if (json_) {
+      std::printf("%s{\"name\": %s, \"size\": %llu, \"program\": %s}", program ? "\n  " : ",\n  ",
+                  json_string(name).c_str(), static_cast<unsigned long long>(size), program ? "true" : "false");
+    } else {
+      std::printf("%12llu  %s%s\n", static_cast<unsigned long long>(size), printable_text(name).c_str(),
+                  program ? "  (program)" : "");
+    }
+    ++count_;
+  }
+  void finish(const attached_summary& summary) const {
+    if (json_) {
+      std::fputs(count_ == 0 ? "]}\n" : "\n]}\n", stdout);
+    } else {
+      std::printf("%llu %s, %llu bytes\n", static_cast<unsigned long long>(summary.entry_count),
+                  summary.entry_count == 1 ? "entry" : "entries",
+                  static_cast<unsigned long long>(summary.content_size));
+    }
+  }
 
-  std::vector<listed_entry> entries;
+ private:
+  bool json_;
+  std::uint64_t count_ = 0;
 };
-
-void print_text(const std::vector<listed_entry>& entries, const attached_summary& summary) {
-  for (size_t index = 0; index < entries.size(); ++index) {
-    std::printf("%12llu  %s%s\n", static_cast<unsigned long long>(entries[index].size),
-                printable_text(entries[index].name).c_str(), index == 0 ? "  (program)" : "");
-  }
-  std::printf("%llu %s, %llu bytes\n", static_cast<unsigned long long>(summary.entry_count),
-              summary.entry_count == 1 ? "entry" : "entries", static_cast<unsigned long long>(summary.content_size));
-}
-
-void print_json(const std::vector<listed_entry>& entries) {
-  std::string out = "{\"entries\": [";
-  for (size_t index = 0; index < entries.size(); ++index) {
-    out += index == 0 ? "\n  " : ",\n  ";
-    out += "{\"name\": " + json_string(entries[index].name) + ", \"size\": " + std::to_string(entries[index].size) +
-           ", \"program\": " + (index == 0 ? "true" : "false") + "}";
-  }
-  out += entries.empty() ? "]}\n" : "\n]}\n";
-  std::fputs(out.c_str(), stdout);
-}
 
 }  // namespace
 
@@ -61,11 +62,10 @@ void list_command(std::span<const std::string> arguments) {
     throw usage_error("list takes one packed executable");
   }
   const packed_executable executable(parsed.operands().front());
-  entry_collector collector;
-  const attached_summary summary = executable.read_entries(collector);
-  if (parsed.flag("json")) {
-    print_json(collector.entries);
-  } else {
-    print_text(collector.entries, summary);
-  }
+  // The first pass checks the whole file and prints nothing, so that a
+  // broken one gives its one error line alone; the second prints.
+  entry_visitor check_only;
+  executable.read_entries(check_only);
+  entry_printer printer(parsed.flag("json"));
+  printer.finish(executable.read_entries(printer));
 }

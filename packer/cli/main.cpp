@@ -6,6 +6,7 @@
 
 #include "packer/cli/command_options.h"
 #include "packer/cli/inspect_commands.h"
+#include "packer/cli/json_text.h"
 #include "packer/cli/pack_command.h"
 #include "packer/packer_error.h"
 
@@ -83,10 +84,12 @@ int main(int argc, char** argv) {
     }
     throw usage_error("unknown command '" + command + "'");
   } catch (const usage_error& error) {
-    std::fprintf(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n", error.what());
+    std::fprintf(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n",
+                 printable_utf8(error.what()).c_str());
     return status_usage;
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "feldro-onefile: error: %s\n", error.what());
+    // Messages name files and entries, which may hold anything.
+    std::fprintf(stderr, "feldro-onefile: error: %s\n", printable_utf8(error.what()).c_str());
     return status_failure;
   }
 }

@@ -1,6 +1,7 @@
 #include "packer/cli/pack_command.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +14,15 @@
 
 #include "packer/archive/attached_data_writer.h"
 #include "packer/cli/command_options.h"
+#include "packer/cli/json_text.h"
 #include "packer/resources/default_icon.h"
 #include "packer/archive/entry_list.h"
 #include "packer/launcher_kit/launcher_link.h"
+#include "packer/io/byte_source.h"
 #include "packer/io/output_file.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
+#include "packer/pe/program_check.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
@@ -65,6 +69,8 @@ constexpr option_spec pack_option_specs[] = {
 };
 
 constexpr size_t padded_product_length = 60;
+// Far more than a 256 x 256 PNG takes; an icon is read whole.
+constexpr std::uint64_t largest_icon_size = 16 << 20;
 constexpr size_t read_chunk_size = 1 << 20;
 
 
@@ -111,16 +117,72 @@ std::u16string option_text(const std::string& text, const char* option) {
   return *wide;
 }
 
-std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, const char* what) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw_system_error(std::string("cannot read ") + what + " '" + path.string() + "'", errno);
+// A regular file of at most `limit` bytes, read whole. Opened without
+// blocking, so that a FIFO or device is refused rather than waited on or
+// read without end.
+std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, const char* what, std::uint64_t limit) {
+  const file_source file(path);
+  if (file.size() > limit) {
+    throw packer_error(std::string("the ") + what + " '" + path.string() + "' is larger than " +
+                       std::to_string(limit) + " bytes");
   }
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw packer_error(std::string("cannot read ") + what + " '" + path.string() + "'");
-  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(file.size()));
+  file.read(0, bytes.data(), bytes.size(), what);
   return bytes;
+}
+
+// An input file as it was when the entries were collected, or else the
+// packer stops: a file swapped for another, a link, a FIFO or a device
+// would be packed as something else than what was listed, or block.
+int open_collected(const pack_entry& entry) {
+  const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0 && (errno == ELOOP || errno == ENXIO)) {
+    throw packer_error("'" + entry.source.string() + "' changed while packing");
+  }
+  if (descriptor < 0) {
+    throw_system_error("cannot read '" + entry.source.string() + "'", errno);
+  }
+  struct stat status = {};
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_dev) != entry.device ||
+      static_cast<std::uint64_t>(status.st_ino) != entry.inode ||
+      static_cast<std::uint64_t>(status.st_size) != entry.size) {
+    close(descriptor);
+    throw packer_error("'" + entry.source.string() + "' changed while packing");
+  }
+  return descriptor;
+}
+
+// Whether `path` is `inside` or lies below it; both canonical.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& inside) {
+  const std::filesystem::path relative = path.lexically_relative(inside);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// The output may overwrite no input, and may not lie where the next pack of
+// the same input would take it in; told before anything is written.
+void check_output(const std::filesystem::path& output, const std::vector<pack_entry>& entries,
+                  const std::optional<std::filesystem::path>& input_directory) {
+  std::error_code error;
+  const std::filesystem::path where = std::filesystem::weakly_canonical(std::filesystem::absolute(output), error);
+  struct stat status = {};
+  const bool exists = stat(output.c_str(), &status) == 0;
+  for (size_t index = 0; exists && index < entries.size(); ++index) {
+    const pack_entry& entry = entries[index];
+    if (static_cast<std::uint64_t>(status.st_dev) == entry.device &&
+        static_cast<std::uint64_t>(status.st_ino) == entry.inode) {
+      throw packer_error("--output '" + output.string() + "' is " +
+                         (index == 0 ? std::string("the main program") : "the input file '" + entry.source.string() + "'") +
+                         ", which packing would overwrite");
+    }
+  }
+  if (input_directory && !error) {
+    const std::filesystem::path directory = std::filesystem::canonical(*input_directory, error);
+    if (!error && lies_inside(where, directory)) {
+      throw packer_error("--output '" + output.string() + "' lies inside --input '" + input_directory->string() +
+                         "', so the next pack of it would take the packed program in; write it elsewhere");
+    }
+  }
 }
 
 // Each worker holds a compression context and job buffers of the level's
@@ -144,10 +206,7 @@ int compression_workers(int level) {
 // packed would leave a wrong entry behind.
 void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer,
                   pack_progress& progress) {
-  const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    throw_system_error("cannot read '" + entry.source.string() + "'", errno);
-  }
+  const int descriptor = open_collected(entry);
   std::uint64_t copied = 0;
   for (;;) {
     const ssize_t count = read(descriptor, buffer.data(), buffer.size());
@@ -181,7 +240,7 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
   std::vector<unsigned char> png;
   std::string icon_name = "built-in icon";
   if (options.icon) {
-    png = read_whole_file(*options.icon, "icon");
+    png = read_whole_file(*options.icon, "icon", largest_icon_size);
     icon_name = options.icon->string();
   } else {
     png.assign(default_icon_png().begin(), default_icon_png().end());
@@ -230,6 +289,8 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
 
 void pack(const pack_options& options) {
   const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory);
+  check_main_program(entries.front().source);
+  check_output(options.output, entries, options.input_directory);
 
   built_in_texts texts;
   texts.company = option_text(options.company, "company");
@@ -245,7 +306,8 @@ void pack(const pack_options& options) {
 
   const launcher_kit kit = find_launcher_kit();
   const temporary_directory work;
-  const std::vector<unsigned char> launcher = read_whole_file(link_launcher(kit, texts, work.path()), "launcher");
+  const std::vector<unsigned char> launcher =
+      read_whole_file(link_launcher(kit, texts, work.path()), "launcher", largest_image_size);
 
   output_file out(options.output);
   executable_writer executable(out, launcher, resources, largest_image_size);
@@ -257,12 +319,12 @@ void pack(const pack_options& options) {
   pack_progress progress(options.report, entries.size(), total_bytes);
   std::vector<unsigned char> buffer(read_chunk_size);
   for (const pack_entry& entry : entries) {
-    progress.file_started(utf16_to_utf8(entry.name), entry.size);
+    progress.file_started(printable_text(entry.name), entry.size);
     attached.begin_entry(entry.name, entry.size);
     copy_content(entry, attached, buffer, progress);
   }
   attached.finish();
   executable.finish();
   out.commit();
-  progress.finished(options.output.string(), out.size());
+  progress.finished(printable_utf8(options.output.string()), out.size());
 }

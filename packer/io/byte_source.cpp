@@ -38,7 +38,8 @@ void memory_source::read_inside(std::uint64_t offset, void* out, size_t count) c
 }
 
 file_source::file_source(const std::filesystem::path& path) : name_(path.string()) {
-  descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO or device is refused rather than waited on.
+  descriptor_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat status = {};
   // A constructor that throws gets no destructor call: close by hand.
   if (descriptor_ < 0 || fstat(descriptor_, &status) != 0) {

@@ -5,40 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
+#include "packer/io/interruption.h"
 #include "packer/packer_error.h"
 
 namespace {
-
-// The one temporary file in the making, for the signal handler to remove.
-char interrupted_path[4096];
-
-extern "C" void remove_temporary_and_reraise(int signal_number) {
-  if (interrupted_path[0] != 0) {
-    unlink(interrupted_path);
-  }
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void watch_for_interruption(const std::string& path) {
-  if (path.size() < sizeof interrupted_path) {
-    std::memcpy(interrupted_path, path.c_str(), path.size() + 1);
-  }
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signal_number, remove_temporary_and_reraise);
-  }
-}
-
-void stop_watching() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    std::signal(signal_number, SIG_DFL);
-  }
-  interrupted_path[0] = 0;
-}
 
 mode_t executable_mode() {
   const mode_t mask = umask(0);
@@ -57,7 +30,7 @@ output_file::output_file(const std::filesystem::path& destination) : destination
     throw_system_error("cannot create a file beside '" + destination.string() + "'", errno);
   }
   temporary_path_ = name.data();
-  watch_for_interruption(temporary_path_);
+  remove_on_interruption(temporary_path_);
 }
 
 output_file::~output_file() {
@@ -65,8 +38,8 @@ output_file::~output_file() {
     close(descriptor_);
   }
   if (!temporary_path_.empty()) {
+    keep_on_interruption(temporary_path_);
     unlink(temporary_path_.c_str());
-    stop_watching();
   }
 }
 
@@ -105,6 +78,6 @@ void output_file::commit() {
   if (rename(temporary_path_.c_str(), destination_.c_str()) != 0) {
     throw_system_error("cannot write '" + destination_.string() + "'", errno);
   }
+  keep_on_interruption(temporary_path_);
   temporary_path_.clear();
-  stop_watching();
 }

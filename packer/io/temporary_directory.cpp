@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "packer/io/interruption.h"
 #include "packer/packer_error.h"
 
 temporary_directory::temporary_directory() {
@@ -18,9 +19,11 @@ temporary_directory::temporary_directory() {
     throw_system_error("cannot create a temporary directory in '" + pattern + "'", errno);
   }
   path_ = name.data();
+  remove_on_interruption(path_);
 }
 
 temporary_directory::~temporary_directory() {
+  keep_on_interruption(path_);
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }

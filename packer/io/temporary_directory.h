@@ -2,7 +2,8 @@
 #include <filesystem>
 
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents when
-// the object goes.
+// the object goes. An interruption removes it too, once the files its user
+// registered in it are gone (see interruption.h).
 class temporary_directory {
  public:
   temporary_directory();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packer/launcher_link_options.h"
+#include "packer/io/interruption.h"
 #include "packer/packer_error.h"
 #include "packer/launcher_kit/run_program.h"
 
@@ -69,6 +70,8 @@ std::filesystem::path link_launcher(const launcher_kit& kit, const built_in_text
                                     const std::filesystem::path& directory) {
   const std::filesystem::path source = directory / "built_in_texts.cpp";
   const std::filesystem::path program = directory / "launcher.exe";
+  remove_on_interruption(source);
+  remove_on_interruption(program);
   {
     std::ofstream out(source, std::ios::binary);
     out << built_in_texts_source(texts);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "packer/io/interruption.h"
 #include "packer/packer_error.h"
 
 extern char** environ;
@@ -76,11 +77,13 @@ void run_program(const std::vector<std::string>& arguments, const std::string& p
   if (spawn_error != 0) {
     throw_system_error("cannot run '" + arguments[0] + "' to " + purpose, spawn_error);
   }
+  stop_on_interruption(child);
   output.close_write();
   const std::string text = read_all(output.read_end());
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  stop_on_interruption(0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::string message = "'" + arguments[0] + "' failed to " + purpose;
     if (!text.empty()) {

@@ -14,7 +14,8 @@ packed_executable::packed_executable(const std::filesystem::path& path) : file_(
   try {
     image_ = pe::read_headers(file_);
     const auto attached =
-        pe::find_resource(file_, image_, attached_format::resource_type, attached_format::resource_id);
+        pe::find_resource(file_, image_, attached_format::resource_type, attached_format::resource_id,
+                          pe::languages::exactly_one);
     if (!attached) {
       throw packer_error("holds no attached data (resource RT_RCDATA 27): not a packed executable");
     }

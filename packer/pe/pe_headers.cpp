@@ -8,10 +8,6 @@ namespace pe {
 
 namespace {
 
-constexpr std::uint16_t dos_signature = 0x5A4D;     // "MZ"
-constexpr std::uint32_t pe_signature = 0x00004550;  // "PE\0\0"
-constexpr std::uint32_t dos_pe_offset_field = 0x3C;
-constexpr std::uint16_t machine_amd64 = 0x8664;
 constexpr std::uint32_t largest_directory_count = 16;
 // More sections than this is no executable a linker made.
 constexpr std::uint16_t largest_section_count = 96;

@@ -10,6 +10,17 @@
 // and changes. Offsets are from the start of the file unless said otherwise.
 namespace pe {
 
+inline constexpr std::uint16_t dos_signature = 0x5A4D;     // "MZ"
+inline constexpr std::uint32_t dos_pe_offset_field = 0x3C;
+inline constexpr std::uint32_t pe_signature = 0x00004550;  // "PE\0\0"
+// Fields of the COFF header, from its start, after the PE signature.
+inline constexpr std::uint32_t machine_field = 0;
+inline constexpr std::uint32_t characteristics_field = 18;
+inline constexpr std::uint16_t machine_i386 = 0x014C;
+inline constexpr std::uint16_t machine_amd64 = 0x8664;
+inline constexpr std::uint16_t machine_arm64 = 0xAA64;
+inline constexpr std::uint16_t executable_image_flag = 0x0002;
+inline constexpr std::uint16_t dll_flag = 0x2000;
 inline constexpr std::uint16_t pe32_plus_magic = 0x20B;
 inline constexpr std::uint32_t coff_header_size = 20;
 inline constexpr std::uint32_t section_header_size = 40;

@@ -26,9 +26,12 @@ class resource_tree {
     return rva_to_offset(image_, rva_ + offset, size, what);
   }
 
-  // The entry of `table` with the numeric identifier `id`, or with any
-  // identifier when `id` is empty: its offset field.
+  // The entry of `table` with the numeric identifier `id`, or the first with
+  // any identifier when `id` is empty: its offset field. Two entries of the
+  // same identifier are refused: which one a reader takes is up to it, so
+  // the launcher could run another than what is shown.
   std::optional<std::uint32_t> entry(std::uint32_t table, std::optional<std::uint16_t> id) const {
+    std::optional<std::uint32_t> found;
     const std::uint64_t at = file_offset(table, table_size);
     const std::uint32_t named = file_.u16(at + named_count_offset, what);
     const std::uint32_t numbered = file_.u16(at + numbered_count_offset, what);
@@ -39,10 +42,21 @@ class resource_tree {
       const std::uint64_t entry_at = at + table_size + std::uint64_t{index} * entry_size;
       const std::uint32_t name = file_.u32(entry_at, what);
       if (!id || ((name & name_flag) == 0 && name == *id)) {
-        return file_.u32(entry_at + 4, what);
+        if (found && id) {
+          throw packer_error("the executable's resource directory holds the entry " + std::to_string(*id) +
+                             " twice: the launcher could run either, so neither is read");
+        }
+        if (!found) {
+          found = file_.u32(entry_at + 4, what);
+        }
       }
     }
-    return std::nullopt;
+    return found;
+  }
+
+  std::uint32_t entry_count(std::uint32_t table) const {
+    const std::uint64_t at = file_offset(table, table_size);
+    return std::uint32_t{file_.u16(at + named_count_offset, what)} + file_.u16(at + numbered_count_offset, what);
   }
 
   std::uint32_t subdirectory(std::uint32_t field) const {
@@ -61,7 +75,7 @@ class resource_tree {
 }  // namespace
 
 std::optional<resource_location> find_resource(const byte_source& file, const headers& image,
-                                               std::uint16_t type, std::uint16_t id) {
+                                               std::uint16_t type, std::uint16_t id, languages accepted) {
   const data_directory directory = image.directory(resource_directory);
   if (directory.rva == 0 || directory.size == 0) {
     return std::nullopt;
@@ -75,7 +89,13 @@ std::optional<resource_location> find_resource(const byte_source& file, const he
   if (!id_field) {
     return std::nullopt;
   }
-  const std::optional<std::uint32_t> language_field = tree.entry(tree.subdirectory(*id_field), std::nullopt);
+  const std::uint32_t languages_table = tree.subdirectory(*id_field);
+  if (accepted == languages::exactly_one && tree.entry_count(languages_table) > 1) {
+    throw packer_error("the executable holds resource " + std::to_string(type) + " " + std::to_string(id) + " in " +
+                       std::to_string(tree.entry_count(languages_table)) +
+                       " languages: the launcher could run either, so none is read");
+  }
+  const std::optional<std::uint32_t> language_field = tree.entry(languages_table, std::nullopt);
   if (!language_field) {
     return std::nullopt;
   }

@@ -42,7 +42,7 @@ void expect_one_error_line(const command_result& result, const std::string& reas
 
 TEST(Inspect, ListInfoAndExtractShowWhatWasPacked) {
   const temporary_tree tree;
-  const fs::path program = tree.write("app/tool.exe", std::string(70000, 'x'));
+  const fs::path program = tree.write("app/tool.exe", program_headers(70000));
   tree.write("app/data/levels/one.txt", "first level");
   tree.write("app/empty.bin", "");
   const fs::path packed = tree / "tool-setup.exe";
@@ -83,7 +83,7 @@ TEST(Inspect, ListInfoAndExtractShowWhatWasPacked) {
   const command_result extract = run_packer({"extract", packed.string(), (tree / "out").string()});
   EXPECT_EQ(extract.status, 0) << extract.error;
   EXPECT_EQ(extract.output, "");
-  EXPECT_EQ(read_file(tree / "out/tool.exe"), std::string(70000, 'x'));
+  EXPECT_EQ(read_file(tree / "out/tool.exe"), program_headers(70000));
   EXPECT_EQ(read_file(tree / "out/data/levels/one.txt"), "first level");
   EXPECT_EQ(read_file(tree / "out/empty.bin"), "");
 }
@@ -102,9 +102,9 @@ TEST(Inspect, ListShowsEveryNameExactly) {
             "  {\"name\": \"\\ud800lone\", \"size\": 0, \"program\": false},\n"
             "  {\"name\": \"Gr\u00FC\u00DFe\\\\\u6587\u4EF6\", \"size\": 4, \"program\": false}\n"
             "]}\n");
-  // On a terminal a control character would act; it is shown as "?".
+  // On a terminal a control character would act; it is shown escaped.
   const command_result text = run_packer({"list", packed.string()});
-  EXPECT_NE(text.output.find("  tab?here\n"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("  tab\\u0009here\n"), std::string::npos) << text.output;
 }
 
 TEST(Inspect, FilesThatAreNoPackedExecutableGiveOneErrorLine) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "packer/io/byte_sink.h"
+#include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
 
@@ -41,7 +42,7 @@ std::string png(std::uint32_t width, std::uint32_t height, unsigned char depth, 
 struct application {
   temporary_tree tree;
   fs::path folder = tree / "app";
-  fs::path program = tree.write("app/run.exe", "not really a program");
+  fs::path program = tree.write("app/run.exe", program_headers());
   fs::path data = tree.write("app/data/readme.txt", "data");
   fs::path output = tree / "out/packed.exe";
   application() { fs::create_directories(output.parent_path()); }
@@ -122,9 +123,8 @@ TEST(PackCommand, RefusesInputThatWouldNotWork) {
 // out only while it writes, and must still leave nothing behind.
 TEST(PackCommand, FailureWhileWritingLeavesNoFileAndKeepsAnOldOne) {
   const application app;
-  std::vector<std::string> arguments = app.pack_arguments();
-  arguments[2] = "/proc/self/stat";
-  arguments.erase(arguments.begin() + 3, arguments.begin() + 5);
+  fs::create_symlink("/proc/self/stat", app.folder / "stat.txt");
+  const std::vector<std::string> arguments = app.pack_arguments();
   expect_refusal(app, arguments, status_failure, "changed while it was being packed");
 
   app.tree.write("out/packed.exe", "the old one");
@@ -187,9 +187,9 @@ TEST(PackCommand, TellsProgressOnATerminalAndMoreOnlyWhenAsked) {
   EXPECT_EQ(piped.status, 0) << piped.error;
   EXPECT_EQ(piped.output, "");
   const std::string expected_start =
-      "packing run.exe (20 bytes)\n"
+      "packing run.exe (" + std::to_string(program_headers().size()) + " bytes)\n"
       "packing data\\readme.txt (4 bytes)\n"
-      "packed 2 files, 24 bytes, into " + app.output.string() + ": ";
+      "packed 2 files, " + std::to_string(program_headers().size() + 4) + " bytes, into " + app.output.string() + ": ";
   EXPECT_EQ(piped.error.substr(0, expected_start.size()), expected_start);
 
   quiet.push_back("--verbose");

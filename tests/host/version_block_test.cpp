@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 // packed executable as the packer meant it.
 TEST(VersionBlock, WindowsReadsWhatThePackerWrote) {
   const temporary_tree tree;
-  const fs::path program = tree.write("app/viewer.exe", "MZ");
+  const fs::path program = tree.write("app/viewer.exe", program_headers());
   const fs::path packed = tree / "viewer-setup.exe";
   const command_result pack = run_packer({"pack", "--main", program.string(), "--output", packed.string(),
                                           "--company", "Example Ltd", "--product", "Viewer", "--version",

@@ -1,5 +1,7 @@
 #include "tests/host/support/crafted_executable.h"
 
+#include <algorithm>
+
 #include <zstd.h>
 
 #include <fstream>
@@ -37,6 +39,22 @@ std::string stream_entry(const std::u16string& name, const std::string& content)
 
 std::string stream_end() {
   return std::string(2, '\0');
+}
+
+std::string program_headers(size_t size, std::uint16_t machine, std::uint16_t characteristics) {
+  constexpr size_t signature = 0x80;
+  std::string bytes(std::max<size_t>(size, signature + 24), 'x');
+  const auto put16 = [&](size_t at, std::uint16_t value) {
+    bytes[at] = static_cast<char>(value & 0xFF);
+    bytes[at + 1] = static_cast<char>(value >> 8);
+  };
+  put16(0, 0x5A4D);                          // "MZ"
+  put16(0x3C, signature);                    // where the PE signature is
+  put16(0x3E, 0);
+  bytes.replace(signature, 4, std::string("PE\0\0", 4));
+  put16(signature + 4, machine);             // COFF machine
+  put16(signature + 4 + 18, characteristics);  // COFF characteristics
+  return bytes;
 }
 
 std::vector<unsigned char> test_launcher_image() {

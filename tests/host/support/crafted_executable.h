@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -14,6 +15,12 @@ std::vector<unsigned char> attached_data_of(const std::string& entry_stream);
 // field and the content, none of them checked.
 std::string stream_entry(const std::u16string& name, const std::string& content);
 std::string stream_end();
+
+// The headers of a Windows program, as the packer checks a main program:
+// "MZ", the PE signature, the machine and the COFF characteristics
+// (0x0022: an executable image), padded with "x" to `size` bytes. It is
+// never run.
+std::string program_headers(size_t size = 512, std::uint16_t machine = 0x8664, std::uint16_t characteristics = 0x0022);
 
 // The launcher the Windows tests start, with no resources, as bytes.
 std::vector<unsigned char> test_launcher_image();
