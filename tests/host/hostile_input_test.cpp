@@ -15,6 +15,7 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/pe/pe_headers.h"
+#include "tests/host/support/application.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
@@ -25,32 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int status_failure = 1;
-
-// An application as a user packs it: a program that passes the packer's
-// check, a data file, an output folder beside them.
-struct application {
-  temporary_tree tree;
-  fs::path folder = tree / "app";
-  fs::path program = tree.write("app/run.exe", program_headers());
-  fs::path data = tree.write("app/data/readme.txt", "data");
-  fs::path output = tree / "out/packed.exe";
-  application() { fs::create_directories(output.parent_path()); }
-
-  std::vector<std::string> pack_with(const fs::path& main, const fs::path& out) const {
-    return {"pack", "--main", main.string(), "--input", folder.string(), "--output", out.string()};
-  }
-  std::vector<std::string> pack_arguments() const { return pack_with(program, output); }
-};
-
-void expect_one_error_line(const command_result& result, const std::string& reason) {
-  EXPECT_EQ(result.status, status_failure) << result.error;
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error.rfind("feldro-onefile: error: ", 0), 0u) << result.error;
-  EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
-  EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
-}
 
 struct mistake {
   const char* name;

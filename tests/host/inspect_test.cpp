@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "attached/format.h"
+#include "tests/host/support/application.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
@@ -13,8 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int status_failure = 1;
 
 std::string stream_of(const std::vector<std::pair<std::u16string, std::string>>& entries) {
   std::string stream;
@@ -28,16 +27,6 @@ fs::path executable_with(const temporary_tree& tree, const std::vector<unsigned 
   const fs::path path = tree / "crafted.exe";
   write_executable_with(path, attached_data);
   return path;
-}
-
-// One line on standard error that says what is wrong, nothing on standard
-// output, and the failure status.
-void expect_one_error_line(const command_result& result, const std::string& reason) {
-  EXPECT_EQ(result.status, status_failure);
-  EXPECT_EQ(result.output, "");
-  EXPECT_EQ(result.error.rfind("feldro-onefile: error: ", 0), 0u) << result.error;
-  EXPECT_NE(result.error.find(reason), std::string::npos) << result.error;
-  EXPECT_EQ(result.error.find('\n'), result.error.size() - 1) << result.error;
 }
 
 TEST(Inspect, ListInfoAndExtractShowWhatWasPacked) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "packer/io/byte_sink.h"
+#include "tests/host/support/application.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
@@ -37,20 +38,6 @@ std::string png(std::uint32_t width, std::uint32_t height, unsigned char depth, 
   big_endian(0);
   return file;
 }
-
-// An application folder as the tests pack it: a program and a data file.
-struct application {
-  temporary_tree tree;
-  fs::path folder = tree / "app";
-  fs::path program = tree.write("app/run.exe", program_headers());
-  fs::path data = tree.write("app/data/readme.txt", "data");
-  fs::path output = tree / "out/packed.exe";
-  application() { fs::create_directories(output.parent_path()); }
-
-  std::vector<std::string> pack_arguments() const {
-    return {"pack", "--main", program.string(), "--input", folder.string(), "--output", output.string()};
-  }
-};
 
 // One line that names the problem, a failing status, and nothing written.
 void expect_refusal(const application& app, const std::vector<std::string>& arguments, int status,
