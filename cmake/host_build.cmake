@@ -1,10 +1,10 @@
 # The host build: the packer, its tests, and the Windows build of this same
-# tree as a sub-build whose launcher library the packer links.
+# tree as a sub-build whose launcher the packer copies.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-# The packer finds the launcher library here, as it does when installed.
+# The packer finds the launcher here, as it does when installed.
 set(FELDRO_KIT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/feldro-onefile)
 
 # Defined before the sub-build, which is handed its value.
@@ -19,7 +19,6 @@ if(FELDRO_BUILD_TESTS)
   set(FELDRO_TEST_AREA /tmp/feldro-tests-${build_hash})
 endif()
 
-include(cmake/launcher_link.cmake)
 include(cmake/windows_sub_build.cmake)
 add_subdirectory(packer)
 add_subdirectory(bench/host)

@@ -1,8 +1,8 @@
-# What `cmake --install` puts in place: the packer, the launcher kit it links
-# (bin/../lib/feldro-onefile, where it looks) and the CMake package.
+# What `cmake --install` puts in place: the packer, the launcher kit it
+# copies (bin/../lib/feldro-onefile, where it looks) and the CMake package.
 include(CMakePackageConfigHelpers)
 install(TARGETS feldro-onefile RUNTIME DESTINATION bin)
-install(FILES ${FELDRO_KIT_DIRECTORY}/liblauncher.a ${FELDRO_KIT_DIRECTORY}/libzstd.a DESTINATION lib/feldro-onefile)
+install(FILES ${FELDRO_KIT_DIRECTORY}/launcher.exe DESTINATION lib/feldro-onefile)
 set(package_directory lib/cmake/FeldroOnefile)
 # The packer runs on the build machine whatever the project targets.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake

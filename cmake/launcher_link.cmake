@@ -1,5 +1,5 @@
-# How a launcher program is linked: by CMake for the launchers the tests
-# start, and by the packer for every packed program.
+# How a launcher program is linked: the launcher of the kit and the
+# launchers the tests start.
 #
 # The entry point lives in the launcher library, but the runtime's start-up
 # code that calls it comes after the library on the linker's command line,

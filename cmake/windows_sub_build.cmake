@@ -1,10 +1,10 @@
 # Builds the Windows side of this tree with the mingw-w64 toolchain, in
-# windows/ under this build, and copies the launcher library and libzstd to
-# where the packer looks for them.
+# windows/ under this build, and copies the launcher to where the packer
+# looks for it.
 include(ExternalProject)
 
 set(FELDRO_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
-set(windows_libraries ${FELDRO_WINDOWS_BINARY_DIR}/lib/liblauncher.a ${FELDRO_WINDOWS_BINARY_DIR}/lib/libzstd.a)
+set(windows_launcher ${FELDRO_WINDOWS_BINARY_DIR}/bin/launcher.exe)
 ExternalProject_Add(windows_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${FELDRO_WINDOWS_BINARY_DIR}
@@ -16,13 +16,13 @@ ExternalProject_Add(windows_build
     -DFELDRO_TEST_AREA=${FELDRO_TEST_AREA}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${windows_libraries}
+  BUILD_BYPRODUCTS ${windows_launcher}
   USES_TERMINAL_BUILD ON)
 
-set(kit_files ${FELDRO_KIT_DIRECTORY}/liblauncher.a ${FELDRO_KIT_DIRECTORY}/libzstd.a)
+set(kit_files ${FELDRO_KIT_DIRECTORY}/launcher.exe)
 add_custom_command(OUTPUT ${kit_files}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${FELDRO_KIT_DIRECTORY}
-  COMMAND ${CMAKE_COMMAND} -E copy ${windows_libraries} ${FELDRO_KIT_DIRECTORY}
-  DEPENDS ${windows_libraries} windows_build
-  COMMENT "Copying the launcher library for the packer")
+  COMMAND ${CMAKE_COMMAND} -E copy ${windows_launcher} ${FELDRO_KIT_DIRECTORY}
+  DEPENDS ${windows_launcher} windows_build
+  COMMENT "Copying the launcher for the packer")
 add_custom_target(launcher_kit ALL DEPENDS ${kit_files})

@@ -1,8 +1,46 @@
 #pragma once
+#include <cstddef>
 
-// Texts fixed when the launcher is built. The packer generates their
-// definitions for each packed program; the product name is padded with
-// trailing spaces to 60 characters.
-extern const wchar_t built_in_company_name[];
-extern const wchar_t built_in_product_name[];
-extern const wchar_t built_in_version_text[];
+#include "launcher/built_in_texts_layout.h"
+
+// The texts fixed into each packed program: its company name, its product
+// name (padded with trailing spaces to 60 characters) and its version text.
+// They live in one block of the image, which the packer fills in.
+struct built_in_texts_block {
+  char marker[sizeof built_in_texts_layout::marker];
+  wchar_t company[built_in_texts_layout::company_units];
+  wchar_t product[built_in_texts_layout::product_units];
+  wchar_t version[built_in_texts_layout::version_units];
+};
+static_assert(sizeof(wchar_t) == built_in_texts_layout::unit_size);
+static_assert(offsetof(built_in_texts_block, company) == built_in_texts_layout::company_offset);
+static_assert(offsetof(built_in_texts_block, product) == built_in_texts_layout::product_offset);
+static_assert(offsetof(built_in_texts_block, version) == built_in_texts_layout::version_offset);
+static_assert(sizeof(built_in_texts_block) == built_in_texts_layout::block_size);
+
+extern const built_in_texts_block built_in_texts;
+
+// A block with its marker and these texts, for the definition of
+// built_in_texts.
+template <size_t company_size, size_t product_size, size_t version_size>
+constexpr built_in_texts_block make_built_in_texts(const wchar_t (&company)[company_size],
+                                                   const wchar_t (&product)[product_size],
+                                                   const wchar_t (&version)[version_size]) {
+  static_assert(company_size <= built_in_texts_layout::company_units);
+  static_assert(product_size <= built_in_texts_layout::product_units);
+  static_assert(version_size <= built_in_texts_layout::version_units);
+  built_in_texts_block block{};
+  for (size_t index = 0; index < sizeof block.marker; ++index) {
+    block.marker[index] = built_in_texts_layout::marker[index];
+  }
+  for (size_t index = 0; index < company_size; ++index) {
+    block.company[index] = company[index];
+  }
+  for (size_t index = 0; index < product_size; ++index) {
+    block.product[index] = product[index];
+  }
+  for (size_t index = 0; index < version_size; ++index) {
+    block.version[index] = version[index];
+  }
+  return block;
+}

@@ -107,9 +107,9 @@ bool append_variable(wchar_t* output, variable value, size_t capacity) {
     case variable::pid: append_process_id(output, capacity); return true;
     case variable::home: return append_shell_folder(output, CSIDL_PROFILE, capacity);
     case variable::cache_dir: return append_shell_folder(output, CSIDL_LOCAL_APPDATA, capacity);
-    case variable::company: append_wide_text(output, built_in_company_name, capacity); return true;
-    case variable::product: append_wide_text(output, built_in_product_name, capacity); return true;
-    case variable::version: append_wide_text(output, built_in_version_text, capacity); return true;
+    case variable::company: append_wide_text(output, built_in_texts.company, capacity); return true;
+    case variable::product: append_wide_text(output, built_in_texts.product, capacity); return true;
+    case variable::version: append_wide_text(output, built_in_texts.version, capacity); return true;
     case variable::time: append_system_time(output, capacity); return true;
   }
   return false;

@@ -17,7 +17,7 @@
 #include "packer/cli/json_text.h"
 #include "packer/resources/default_icon.h"
 #include "packer/archive/entry_list.h"
-#include "packer/launcher_kit/launcher_link.h"
+#include "packer/launcher_kit/launcher_kit.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/output_file.h"
 #include "packer/packer_error.h"
@@ -27,7 +27,6 @@
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
-#include "packer/io/temporary_directory.h"
 #include "packer/io/utf16.h"
 
 const char pack_usage[] =
@@ -57,8 +56,8 @@ const char pack_help[] =
     "On a terminal, a progress line on standard error shows the files, the bytes\n"
     "read, the compressed size and the rate while packing.\n"
     "\n"
-    "Needs the mingw-w64 C++ compiler (x86_64-w64-mingw32-g++-posix, or\n"
-    "$FELDRO_ONEFILE_CXX) to link the launcher.\n";
+    "Needs nothing but the launcher of its kit (lib/feldro-onefile/launcher.exe\n"
+    "beside the packer, or $FELDRO_ONEFILE_KIT/launcher.exe): no compiler.\n";
 
 namespace {
 
@@ -304,10 +303,7 @@ void pack(const pack_options& options) {
   texts.version = version_string(options.version);
   const std::vector<resource_item> resources = make_resources(options, texts, product);
 
-  const launcher_kit kit = find_launcher_kit();
-  const temporary_directory work;
-  const std::vector<unsigned char> launcher =
-      read_whole_file(link_launcher(kit, texts, work.path()), "launcher", largest_image_size);
+  const std::vector<unsigned char> launcher = launcher_with_texts(launcher_kit_path(), texts);
 
   output_file out(options.output);
   executable_writer executable(out, launcher, resources, largest_image_size);

@@ -1,7 +1,6 @@
 #include "packer/io/interruption.h"
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,14 +16,9 @@ constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 char registered[interruption_capacity][path_capacity];
 volatile sig_atomic_t registered_count = 0;
-volatile sig_atomic_t running_child = 0;
 bool handler_installed = false;
 
 extern "C" void remove_and_reraise(int signal_number) {
-  if (running_child != 0) {
-    kill(static_cast<pid_t>(running_child), SIGKILL);
-    waitpid(static_cast<pid_t>(running_child), nullptr, 0);
-  }
   for (sig_atomic_t index = registered_count; index-- > 0;) {
     if (unlink(registered[index]) != 0) {
       rmdir(registered[index]);
@@ -82,9 +76,4 @@ void keep_on_interruption(const std::filesystem::path& path) {
       return;
     }
   }
-}
-
-void stop_on_interruption(pid_t child) {
-  const signals_blocked blocked;
-  running_child = static_cast<sig_atomic_t>(child);
 }

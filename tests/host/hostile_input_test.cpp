@@ -149,18 +149,31 @@ TEST(UserMistakes, AnUnreadableDirectoryIsNamed) {
   expect_one_error_line(result, "cannot read '" + (app.folder / "closed").string() + "': Permission denied");
 }
 
-// An input replaced by a FIFO after the entries were collected: the link
-// step runs in between, so a compiler that swaps the file first and then
-// links shows it at a known moment.
+// Random bytes that zstd's highest level takes its time over.
+void write_slow_to_pack(const fs::path& path, int mebibytes) {
+  std::ofstream out(path, std::ios::binary);
+  unsigned state = 1;
+  for (int index = 0; index < (mebibytes << 20) / 4; ++index) {
+    state = state * 1103515245u + 12345u;
+    out.write(reinterpret_cast<const char*>(&state), 4);
+  }
+}
+
+// An input replaced by a FIFO after the entries were collected, while an
+// earlier entry is being packed.
 TEST(UserMistakes, AnInputSwappedForAFifoIsRefusedAndDoesNotBlock) {
   application app;
+  write_slow_to_pack(app.folder / "a.bin", 8);
+  const fs::path later = app.tree.write("app/z.txt", "last");
   mkfifo((app.tree / "pipe").c_str(), 0600);
-  const fs::path compiler = app.tree.write(
-      "swap-then-link", "#!/bin/sh\nmv '" + (app.tree / "pipe").string() + "' '" + app.data.string() +
-                            "'\nexec x86_64-w64-mingw32-g++-posix \"$@\"\n");
-  fs::permissions(compiler, fs::perms::owner_all);
-  const command_result result = run_packer(app.pack_arguments(), {"FELDRO_ONEFILE_CXX=" + compiler.string()});
-  expect_one_error_line(result, "'" + app.data.string() + "' changed while packing");
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--level", "19"});
+  command_result result;
+  std::thread packing([&] { result = run_packer(arguments); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  fs::rename(app.tree / "pipe", later);
+  packing.join();
+  expect_one_error_line(result, "'" + later.string() + "' changed while packing");
   EXPECT_EQ(names_in(app.output.parent_path()), "");
 }
 
@@ -269,22 +282,10 @@ TEST(Interruption, LeavesNothingAndKeepsAnOlderOutput) {
   app.tree.write("out/packed.exe", "the old one");
   const fs::path scratch = app.tree / "scratch";
   fs::create_directories(scratch);
-  // A linker that takes its time, and a file that takes time to pack.
-  const fs::path compiler =
-      app.tree.write("slow-linker", "#!/bin/sh\nsleep 1\nexec x86_64-w64-mingw32-g++-posix \"$@\"\n");
-  fs::permissions(compiler, fs::perms::owner_all);
-  {
-    std::ofstream big(app.folder / "big.bin", std::ios::binary);
-    unsigned state = 1;
-    for (int index = 0; index < (64 << 20) / 4; ++index) {
-      state = state * 1103515245u + 12345u;
-      big.write(reinterpret_cast<const char*>(&state), 4);
-    }
-  }
+  // A file that takes time to pack.
+  write_slow_to_pack(app.folder / "big.bin", 64);
   std::vector<std::string> arguments = app.pack_arguments();
   arguments.insert(arguments.begin(), FELDRO_PACKER);
-  arguments.erase(arguments.begin() + 1);
-  arguments.insert(arguments.begin() + 1, "pack");
   arguments.insert(arguments.end(), {"--level", "19", "--quiet"});
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
@@ -292,13 +293,12 @@ TEST(Interruption, LeavesNothingAndKeepsAnOlderOutput) {
   }
   argv.push_back(nullptr);
   const std::string tmpdir = "TMPDIR=" + scratch.string();
-  const std::string cxx = "FELDRO_ONEFILE_CXX=" + compiler.string();
   for (const auto& [signal_number, after_ms] :
        std::vector<std::pair<int, int>>{{SIGINT, 100}, {SIGTERM, 500}, {SIGINT, 1800}, {SIGTERM, 2500}, {SIGHUP, 3000}}) {
     SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(after_ms) + " ms");
-    std::vector<char*> environment = {const_cast<char*>(tmpdir.c_str()), const_cast<char*>(cxx.c_str())};
+    std::vector<char*> environment = {const_cast<char*>(tmpdir.c_str())};
     for (char** variable = environ; *variable != nullptr; ++variable) {
-      if (std::string(*variable).rfind("TMPDIR=", 0) != 0 && std::string(*variable).rfind("FELDRO_ONEFILE_CXX=", 0) != 0) {
+      if (std::string(*variable).rfind("TMPDIR=", 0) != 0) {
         environment.push_back(*variable);
       }
     }

@@ -121,13 +121,31 @@ TEST(PackCommand, FailureWhileWritingLeavesNoFileAndKeepsAnOldOne) {
   EXPECT_EQ(read_file(app.output), "the old one");
 }
 
-TEST(PackCommand, MissingLinkerIsToldAndLeavesNothing) {
+TEST(PackCommand, AMissingKitIsToldAndLeavesNothing) {
   const application app;
-  const command_result result = run_packer(app.pack_arguments(), {"FELDRO_ONEFILE_CXX=no-such-compiler"});
+  const command_result result = run_packer(app.pack_arguments(), {"FELDRO_ONEFILE_KIT=/nonexistent"});
   EXPECT_EQ(result.status, status_failure);
-  EXPECT_NE(result.error.find("cannot run 'no-such-compiler' to link the launcher"), std::string::npos)
+  EXPECT_NE(result.error.find("the launcher '/nonexistent/launcher.exe' is missing"), std::string::npos)
       << result.error;
   EXPECT_EQ(names_in(app.output.parent_path()), "");
+}
+
+// The kit's launcher is all that pack needs: no compiler, no linker, no
+// scratch directory, nothing on the PATH.
+TEST(PackCommand, PacksWithNothingOnThePathAndTheResultRuns) {
+  const temporary_tree tree;
+  const fs::path scratch = tree / "scratch";
+  fs::create_directories(scratch);
+  const fs::path app = windows_build_file("examples/hello/app");
+  const fs::path output = tree / "hello.exe";
+  const command_result packed =
+      run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(), "--output", output.string()},
+                 {"PATH=/nonexistent", "FELDRO_ONEFILE_CXX=", "TMPDIR=" + scratch.string()});
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  EXPECT_EQ(names_in(scratch), "");
+  const command_result result = run_under_wine(output, {"kit"}, tree.path());
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, kit!\r\n");
 }
 
 TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "launcher/built_in_texts_layout.h"
+#include "packer/launcher_kit/launcher_kit.h"
+#include "packer/packer_error.h"
+#include "tests/host/support/temporary_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace layout = built_in_texts_layout;
+
+std::vector<unsigned char> bytes_of(const fs::path& path) {
+  const std::string text = read_file(path);
+  return std::vector<unsigned char>(text.begin(), text.end());
+}
+
+size_t block_offset(const std::vector<unsigned char>& image) {
+  const auto found = std::search(image.begin(), image.end(), std::begin(layout::marker), std::end(layout::marker));
+  return static_cast<size_t>(found - image.begin());
+}
+
+std::u16string text_at(const std::vector<unsigned char>& image, size_t at, size_t units) {
+  std::u16string text;
+  for (size_t index = 0; index < units; ++index) {
+    text += static_cast<char16_t>(image[at + 2 * index] | image[at + 2 * index + 1] << 8);
+  }
+  return text;
+}
+
+// The kit's launcher as the build made it: one block, with empty texts.
+TEST(LauncherKit, WritesTheTextsIntoTheirBlockAndChangesNothingElse) {
+  const fs::path kit = launcher_kit_path();
+  const std::vector<unsigned char> built = bytes_of(kit);
+  const std::u16string product = u"Tool" + std::u16string(56, u' ');
+  const std::vector<unsigned char> packed = launcher_with_texts(kit, {u"Acme \u00C9t\u00E9", product, u"1.2.3.4"});
+  ASSERT_EQ(packed.size(), built.size());
+  const size_t block = block_offset(built);
+  ASSERT_LT(block, built.size());
+  EXPECT_EQ(block_offset(packed), block);
+  for (size_t index = 0; index < built.size(); ++index) {
+    if (index < block || index >= block + layout::block_size) {
+      ASSERT_EQ(packed[index], built[index]) << "outside the block, at " << index;
+    }
+  }
+  EXPECT_EQ(text_at(built, block + layout::company_offset, layout::company_units),
+            std::u16string(layout::company_units, u'\0'));
+  const auto field = [&](size_t offset, size_t units, const std::u16string& text) {
+    return text_at(packed, block + offset, units) == text + std::u16string(units - text.size(), u'\0');
+  };
+  EXPECT_TRUE(field(layout::company_offset, layout::company_units, u"Acme \u00C9t\u00E9"));
+  EXPECT_TRUE(field(layout::product_offset, layout::product_units, product));
+  EXPECT_TRUE(field(layout::version_offset, layout::version_units, u"1.2.3.4"));
+}
+
+TEST(LauncherKit, TextsThatDoNotFitTheirFieldAreRefused) {
+  const fs::path kit = launcher_kit_path();
+  const std::u16string longest(layout::company_units - 1, u'c');
+  EXPECT_NO_THROW(launcher_with_texts(kit, {longest, u"p", u"1.0.0.0"}));
+  try {
+    launcher_with_texts(kit, {longest + u"c", u"p", u"1.0.0.0"});
+    FAIL() << "a company of 128 units was taken";
+  } catch (const packer_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "--company is 128 UTF-16 units long; at most 127 fit in the launcher's block of built-in texts");
+  }
+  EXPECT_THROW(launcher_with_texts(kit, {u"c", std::u16string(layout::product_units, u'p'), u"1.0.0.0"}),
+               packer_error);
+}
+
+TEST(LauncherKit, ALauncherWithoutExactlyOneBlockIsRefused) {
+  const temporary_tree tree;
+  const std::string marker(std::begin(layout::marker), std::end(layout::marker));
+  const std::string block = marker + std::string(layout::block_size - marker.size(), '\0');
+  for (const std::string& content : {std::string(4096, 'x'), block + block, std::string(100, 'x') + marker}) {
+    const fs::path path = tree.write("launcher.exe", content);
+    EXPECT_THROW(launcher_with_texts(path, {u"c", u"p", u"1.0.0.0"}), packer_error);
+  }
+  try {
+    launcher_with_texts(tree / "missing.exe", {u"c", u"p", u"1.0.0.0"});
+    FAIL() << "a missing launcher was taken";
+  } catch (const packer_error& error) {
+    EXPECT_NE(std::string(error.what()).find("is missing (set FELDRO_ONEFILE_KIT"), std::string::npos);
+  }
+}
+
+}  // namespace
