@@ -82,10 +82,13 @@ int main(int argc, char** argv) {
   // An even first byte: a whole executable.
   {
     output_file out(directory + "/executable.body");
+    const std::string manifest = application_manifest("requireAdministrator");
     executable_writer executable(
         out, minimal_executable(),
-        {{resource_ids::version_type, resource_ids::only_id, make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool"})},
-         {resource_ids::manifest_type, resource_ids::only_id, std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())}},
+        {{resource_ids::version_type, resource_ids::only_id,
+          make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool", u"Tool Setup"})},
+         {resource_ids::manifest_type, resource_ids::only_id,
+          std::vector<unsigned char>(manifest.begin(), manifest.end())}},
         largest_image_size);
     attached_data_writer attached(executable.attached_data(), {3, 1});
     attached.begin_entry(u"a.txt", 3);

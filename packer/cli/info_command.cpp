@@ -26,12 +26,12 @@ namespace {
 constexpr option_spec info_options[] = {{"json", false}};
 
 // One line of the report: its label, its key in JSON, and its value, which
-// JSON shows as a number when it is one.
+// JSON shows as it is when it is a number or a boolean.
 struct report_line {
   std::string label;
   std::string key;
   std::u16string value;
-  bool number = false;
+  bool literal = false;
 };
 
 std::u16string ascii(const std::string& text) {
@@ -60,7 +60,8 @@ std::vector<report_line> report_of(const packed_executable& executable) {
   if (const auto manifest = executable.small_resource(resource_ids::manifest_type, resource_ids::only_id)) {
     const manifest_settings settings = read_manifest_settings(*manifest);
     lines.push_back({"execution level", "execution_level", ascii(settings.execution_level)});
-    lines.push_back({"long paths", "long_path_aware", ascii(settings.long_path_aware)});
+    const bool boolean = settings.long_path_aware == "true" || settings.long_path_aware == "false";
+    lines.push_back({"long paths", "long_path_aware", ascii(settings.long_path_aware), boolean});
   }
   entry_visitor summary_only;
   const attached_summary summary = executable.read_entries(summary_only);
@@ -90,7 +91,7 @@ void info_command(std::span<const std::string> arguments) {
     for (size_t index = 0; index < lines.size(); ++index) {
       const report_line& line = lines[index];
       out += (index == 0 ? "\n  " : ",\n  ") + json_string(utf8_to_utf16(line.key).value_or(u"?")) + ": " +
-             (line.number ? utf16_to_utf8(line.value) : json_string(line.value));
+             (line.literal ? utf16_to_utf8(line.value) : json_string(line.value));
     }
     out += "\n}\n";
     std::fputs(out.c_str(), stdout);

@@ -22,6 +22,9 @@ constexpr char overview[] =
     "\n"
     "commands:\n"
     "  pack      pack a program and the files beside it into one executable\n"
+    "  list      list the files a packed executable holds\n"
+    "  extract   write the files a packed executable holds into a directory\n"
+    "  info      show a packed executable's version information, manifest and sizes\n"
     "\n"
     "Run 'feldro-onefile COMMAND --help' for the options of a command.\n";
 

@@ -22,6 +22,7 @@
 #include "packer/io/output_file.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
+#include "packer/pe/pe_headers.h"
 #include "packer/pe/program_check.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
@@ -32,7 +33,8 @@
 const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
-    "                           [--icon PNG] [--level N] [--quiet | --verbose]\n";
+    "                           [--icon PNG] [--description TEXT] [--console]\n"
+    "                           [--execution-level LEVEL] [--level N] [--quiet | --verbose]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -49,6 +51,14 @@ const char pack_help[] =
     "  --product TEXT     product name (default: PROGRAM's name without extension)\n"
     "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
     "  --icon PNG         a 256 x 256 PNG, 8-bit RGB or RGBA (default: built-in)\n"
+    "  --description TEXT the file description in the version information\n"
+    "                     (default: the product name followed by \" Setup\")\n"
+    "  --console          a console program, for command-line tools: it keeps its\n"
+    "                     caller's console, and the caller waits for it (default:\n"
+    "                     a GUI program, which a console does not wait for)\n"
+    "  --execution-level LEVEL\n"
+    "                     asInvoker, highestAvailable or requireAdministrator, as\n"
+    "                     the manifest asks (default: requireAdministrator)\n"
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
     "  --quiet            no progress line, even on a terminal\n"
     "  --verbose          each file and a summary on standard error, even on a pipe\n"
@@ -64,7 +74,8 @@ namespace {
 constexpr option_spec pack_option_specs[] = {
     {"main", true},    {"input", true},   {"output", true}, {"company", true},
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
-    {"quiet", false},  {"verbose", false},
+    {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
+    {"execution-level", true},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -249,9 +260,12 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
   using namespace resource_ids;
   resources.push_back({icon_type, only_id, std::move(icon.image)});
   resources.push_back({icon_group_type, only_id, std::move(icon.group)});
-  resources.push_back({version_type, only_id, make_version_block({options.version, texts.company, product})});
-  resources.push_back({manifest_type, only_id,
-                       std::vector<unsigned char>(application_manifest.begin(), application_manifest.end())});
+  const std::u16string description =
+      options.description ? option_text(*options.description, "description") : product + u" Setup";
+  resources.push_back(
+      {version_type, only_id, make_version_block({options.version, texts.company, product, description})});
+  const std::string manifest = application_manifest(options.execution_level);
+  resources.push_back({manifest_type, only_id, std::vector<unsigned char>(manifest.begin(), manifest.end())});
   return resources;
 }
 
@@ -275,6 +289,15 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   }
   if (const auto icon = parsed.value("icon")) {
     options.icon = *icon;
+  }
+  options.description = parsed.value("description");
+  options.console = parsed.flag("console");
+  if (const auto level = parsed.value("execution-level")) {
+    if (!is_execution_level(*level)) {
+      throw usage_error("--execution-level '" + *level +
+                        "' is not asInvoker, highestAvailable or requireAdministrator");
+    }
+    options.execution_level = *level;
   }
   options.level = parse_level(parsed.value("level").value_or(std::to_string(default_level)));
   if (parsed.flag("quiet") && parsed.flag("verbose")) {
@@ -303,7 +326,12 @@ void pack(const pack_options& options) {
   texts.version = version_string(options.version);
   const std::vector<resource_item> resources = make_resources(options, texts, product);
 
-  const std::vector<unsigned char> launcher = launcher_with_texts(launcher_kit_path(), texts);
+  std::vector<unsigned char> launcher = launcher_with_texts(launcher_kit_path(), texts);
+  if (options.console) {
+    // The same program; the system gives it a console, or its caller's.
+    const pe::headers image = pe::read_headers(memory_source(launcher));
+    set_u16(launcher, image.optional_offset + pe::subsystem_field, pe::subsystem_console);
+  }
 
   output_file out(options.output);
   executable_writer executable(out, launcher, resources, largest_image_size);

@@ -16,6 +16,9 @@ struct pack_options {
   std::optional<std::string> product;  // default: the main program's name without extension
   std::array<std::uint16_t, 4> version = {1, 0, 0, 0};
   std::optional<std::filesystem::path> icon;
+  std::optional<std::string> description;  // default: the product name and " Setup"
+  std::string execution_level = "requireAdministrator";
+  bool console = false;  // the console subsystem instead of the GUI one
   int level = 0;
   report_level report = report_level::normal;
 };

@@ -34,6 +34,9 @@ inline constexpr std::uint32_t file_alignment_field = 36;
 inline constexpr std::uint32_t size_of_image_field = 56;
 inline constexpr std::uint32_t size_of_headers_field = 60;
 inline constexpr std::uint32_t checksum_field = 64;
+inline constexpr std::uint32_t subsystem_field = 68;
+inline constexpr std::uint16_t subsystem_gui = 2;
+inline constexpr std::uint16_t subsystem_console = 3;
 inline constexpr std::uint32_t directory_count_field = 108;
 inline constexpr std::uint32_t directories_field = 112;
 

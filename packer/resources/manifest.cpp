@@ -31,7 +31,25 @@ std::string text_of(std::string_view text, std::string_view element) {
   return std::string(text.substr(content_at + 1, content_end - content_at - 1));
 }
 
+constexpr std::string_view execution_levels[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
+constexpr std::string_view level_placeholder = "{LEVEL}";
+
 }  // namespace
+
+bool is_execution_level(std::string_view level) {
+  for (const std::string_view known : execution_levels) {
+    if (level == known) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string application_manifest(std::string_view level) {
+  std::string text(manifest_template);
+  text.replace(text.find(level_placeholder), level_placeholder.size(), level);
+  return text;
+}
 
 manifest_settings read_manifest_settings(std::span<const unsigned char> bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

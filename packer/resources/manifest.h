@@ -3,17 +3,17 @@
 #include <string>
 #include <string_view>
 
-// The application manifest (RT_MANIFEST 1): the launcher runs elevated, is
-// long-path aware and names the Windows versions it supports. It holds no
-// text given to the packer.
-inline constexpr std::string_view application_manifest =
+// The application manifest (RT_MANIFEST 1): the execution level the launcher
+// asks for, long-path awareness and the Windows versions it supports. It
+// holds no text given to the packer but one of the three levels.
+inline constexpr std::string_view manifest_template =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
   <assemblyIdentity type="win32" name="Feldro.Onefile.Launcher" version="1.0.0.0"/>
   <trustInfo xmlns="urn:schemas-microsoft-com:asm.v3">
     <security>
       <requestedPrivileges>
-        <requestedExecutionLevel level="requireAdministrator" uiAccess="false"/>
+        <requestedExecutionLevel level="{LEVEL}" uiAccess="false"/>
       </requestedPrivileges>
     </security>
   </trustInfo>
@@ -38,6 +38,12 @@ inline constexpr std::string_view application_manifest =
   </application>
 </assembly>
 )";
+
+// Whether `level` is asInvoker, highestAvailable or requireAdministrator.
+bool is_execution_level(std::string_view level);
+
+// The manifest asking for `level`, one of the three.
+std::string application_manifest(std::string_view level);
 
 // What `info` shows of an application manifest; each is empty when the
 // manifest does not say.

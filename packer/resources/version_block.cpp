@@ -104,7 +104,7 @@ std::vector<unsigned char> make_version_block(const version_texts& texts) {
   version_node table{u"040904B0", text_value, {}, 0, {}};
   table.children = {
       string_node(u"CompanyName", texts.company),
-      string_node(u"FileDescription", texts.product + u" Setup"),
+      string_node(u"FileDescription", texts.description),
       string_node(u"FileVersion", version),
       string_node(u"OriginalFilename", u""),
       string_node(u"ProductName", texts.product),

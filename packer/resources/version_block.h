@@ -13,6 +13,7 @@ struct version_texts {
   std::array<std::uint16_t, 4> version;  // A.B.C.D
   std::u16string company;
   std::u16string product;
+  std::u16string description;  // FileDescription
 };
 
 std::vector<unsigned char> make_version_block(const version_texts& texts);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "packer/io/byte_sink.h"
+#include "packer/io/byte_source.h"
+#include "packer/pe/pe_headers.h"
 #include "tests/host/support/application.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
@@ -212,6 +214,86 @@ TEST(PackCommand, PackedExampleRunsUnderWine) {
   const command_result result = run_under_wine(output, {"world", "two words"}, tree.path());
   EXPECT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, world!\r\nHello, two words!\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::uint16_t subsystem_of(const std::string& image) {
+  const memory_source file({reinterpret_cast<const unsigned char*>(image.data()), image.size()});
+  const pe::headers headers = pe::read_headers(file);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(image[headers.optional_offset + pe::subsystem_field]) |
+                                    static_cast<unsigned char>(image[headers.optional_offset + pe::subsystem_field + 1])
+                                        << 8);
+}
+
+struct option_case {
+  std::vector<std::string> options;
+  std::uint16_t subsystem;
+  const char* execution_level;
+  const char* description;
+};
+
+// Each option reaches the file, `info` shows it, and the same input with the
+// same options gives the same bytes; without them everything is as before.
+TEST(PackCommand, OptionsBeyondTheDefaultsAreWrittenShownAndReproducible) {
+  const option_case cases[] = {
+      {{}, pe::subsystem_gui, "requireAdministrator", "run Setup"},
+      {{"--console"}, pe::subsystem_console, "requireAdministrator", "run Setup"},
+      {{"--execution-level", "asInvoker"}, pe::subsystem_gui, "asInvoker", "run Setup"},
+      {{"--execution-level", "highestAvailable", "--console", "--description", "Map viewer"}, pe::subsystem_console,
+       "highestAvailable", "Map viewer"},
+  };
+  for (const option_case& test : cases) {
+    const application app;
+    std::vector<std::string> arguments = app.pack_arguments();
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    SCOPED_TRACE(arguments.back());
+    ASSERT_EQ(run_packer(arguments).status, 0);
+    const std::string first = read_file(app.output);
+    EXPECT_EQ(subsystem_of(first), test.subsystem);
+    const command_result info = run_packer({"info", app.output.string()});
+    EXPECT_NE(info.output.find(std::string("execution level:    ") + test.execution_level + "\n"), std::string::npos)
+        << info.output;
+    EXPECT_NE(info.output.find(std::string("FileDescription:    ") + test.description + "\n"), std::string::npos)
+        << info.output;
+    const command_result json = run_packer({"info", "--json", app.output.string()});
+    EXPECT_NE(json.output.find("\"long_path_aware\": true"), std::string::npos) << json.output;
+    arguments[6] = (app.tree / "out/again.exe").string();
+    ASSERT_EQ(run_packer(arguments).status, 0);
+    EXPECT_TRUE(read_file(app.tree / "out/again.exe") == first);
+  }
+}
+
+TEST(PackCommand, AnUnknownExecutionLevelIsAUsageError) {
+  const application app;
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--execution-level", "admin"});
+  expect_refusal(app, arguments, status_usage,
+                 "--execution-level 'admin' is not asInvoker, highestAvailable or requireAdministrator");
+}
+
+// A console program packed as one runs as one.
+TEST(PackCommand, ConsoleProgramRunsUnderWine) {
+  const temporary_tree tree;
+  const fs::path app = windows_build_file("examples/hello/app");
+  const fs::path output = tree / "hello.exe";
+  ASSERT_EQ(run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(), "--output",
+                        output.string(), "--console", "--execution-level", "asInvoker"})
+                .status,
+            0);
+  const command_result result = run_under_wine(output, {"console"}, tree.path());
+  EXPECT_EQ(result.status, 0) << result.error;
+  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, console!\r\n");
+}
+
+TEST(Help, TheOverviewListsEveryCommand) {
+  const command_result help = run_packer({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"\n  pack ", "\n  list ", "\n  extract ", "\n  info "}) {
+    EXPECT_NE(help.output.find(command), std::string::npos) << command << help.output;
+  }
 }
 
 }  // namespace
