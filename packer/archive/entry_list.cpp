@@ -1,6 +1,7 @@
 #include "packer/archive/entry_list.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,9 +98,86 @@ void check_distinct(const std::vector<pack_entry>& entries) {
   }
 }
 
+// A pattern without "/" is matched against each level's name, so "*.pdb"
+// leaves out such files at any depth and "tests" a whole folder; one with
+// "/" against the path from the top, level by level ("docs/*.md").
+bool excluded(const fs::path& relative, const std::vector<std::string>& excludes) {
+  for (const std::string& pattern : excludes) {
+    const bool whole_path = pattern.find('/') != std::string::npos;
+    fs::path prefix;
+    for (const fs::path& component : relative) {
+      prefix /= component;
+      const std::string subject = whole_path ? prefix.generic_string() : component.string();
+      if (fnmatch(pattern.c_str(), subject.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Every regular file under `directory` but those left out, named
+// `placed_at` (possibly empty) joined with its path relative to `directory`.
+void collect_directory(const fs::path& directory, const fs::path& placed_at, const std::vector<std::string>& excludes,
+                       const std::optional<fs::path>& skip, std::vector<pack_entry>& files) {
+  std::error_code error;
+  // The error of a step names the directory being entered or listed.
+  fs::path listing = directory;
+  fs::recursive_directory_iterator found(directory, error);
+  for (; !error && found != fs::recursive_directory_iterator(); found.increment(error)) {
+    const fs::path path = found->path();
+    const fs::path relative = path.lexically_relative(directory);
+    if (excluded(relative, excludes)) {
+      found.disable_recursion_pending();
+      continue;
+    }
+    std::error_code kind_error;
+    if (found->is_symlink(kind_error) && !fs::exists(path, kind_error)) {
+      throw packer_error("cannot pack '" + path.string() + "': it is a symbolic link to nothing");
+    }
+    if (found->is_symlink(kind_error) && found->is_directory(kind_error)) {
+      throw packer_error("cannot pack '" + path.string() +
+                         "': it is a link to a directory, which is not followed; link or copy its files instead");
+    }
+    listing = found->is_directory(kind_error) ? path : path.parent_path();
+    if (!found->is_regular_file(kind_error) || (skip && relative == *skip)) {
+      continue;
+    }
+    files.push_back(readable_entry(entry_name_for(placed_at / relative), path));
+  }
+  if (error) {
+    throw packer_error("cannot read '" + listing.string() + "': " + error.message());
+  }
+}
+
+// "SRC" or "SRC=DEST": DEST, relative, is where SRC goes inside; by default
+// SRC's own name at the top. A folder brings every regular file under it.
+void collect_addition(const std::string& addition, std::vector<pack_entry>& files) {
+  const size_t equals = addition.find('=');
+  const fs::path source = addition.substr(0, equals);
+  std::error_code error;
+  if (source.empty() || !fs::exists(source, error)) {
+    throw packer_error("--add '" + addition + "': '" + source.string() + "' does not exist");
+  }
+  const fs::path normal = source.lexically_normal();
+  const fs::path destination = equals != std::string::npos ? fs::path(addition.substr(equals + 1))
+                               : normal.has_filename()      ? normal.filename()
+                                                            : normal.parent_path().filename();
+  if (destination.empty() || destination.is_absolute() || *destination.begin() == "..") {
+    throw packer_error("--add '" + addition + "': the place inside must be a relative path within the program");
+  }
+  if (fs::is_directory(source, error)) {
+    collect_directory(source, destination, {}, std::nullopt, files);
+  } else {
+    files.push_back(readable_entry(entry_name_for(destination), source));
+  }
+}
+
 }  // namespace
 
-std::vector<pack_entry> collect_entries(const fs::path& main_program, const std::optional<fs::path>& input_directory) {
+std::vector<pack_entry> collect_entries(const fs::path& main_program, const std::optional<fs::path>& input_directory,
+                                        const std::vector<std::string>& excludes,
+                                        const std::vector<std::string>& additions) {
   std::error_code error;
   if (!fs::exists(main_program, error)) {
     throw packer_error("the main program '" + main_program.string() + "' does not exist");
@@ -116,44 +194,26 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
       main_inside = relative;
     }
   }
+  if (main_inside && excluded(*main_inside, excludes)) {
+    throw packer_error("--exclude leaves out the main program '" + main_program.string() + "', which cannot be");
+  }
 
   std::vector<pack_entry> entries;
   const fs::path main_name = main_inside ? *main_inside : main_program.filename();
   entries.push_back(readable_entry(entry_name_for(main_name), main_program));
 
+  std::vector<pack_entry> files;
   if (input_directory) {
-    std::vector<pack_entry> files;
-    // The error of a step names the directory being entered or listed.
-    fs::path listing = directory;
-    fs::recursive_directory_iterator found(directory, error);
-    for (; !error && found != fs::recursive_directory_iterator(); found.increment(error)) {
-      const fs::path path = found->path();
-      std::error_code kind_error;
-      if (found->is_symlink(kind_error) && !fs::exists(path, kind_error)) {
-        throw packer_error("cannot pack '" + path.string() + "': it is a symbolic link to nothing");
-      }
-      if (found->is_symlink(kind_error) && found->is_directory(kind_error)) {
-        throw packer_error("cannot pack '" + path.string() +
-                           "': it is a link to a directory, which is not followed; link or copy its files instead");
-      }
-      listing = found->is_directory(kind_error) ? path : path.parent_path();
-      if (!found->is_regular_file(kind_error)) {
-        continue;
-      }
-      const fs::path relative = path.lexically_relative(directory);
-      if (main_inside && relative == *main_inside) {
-        continue;
-      }
-      files.push_back(readable_entry(entry_name_for(relative), path));
-    }
-    if (error) {
-      throw packer_error("cannot read '" + listing.string() + "': " + error.message());
-    }
-    std::sort(files.begin(), files.end(), [](const pack_entry& left, const pack_entry& right) {
-      return left.name < right.name;
-    });
-    entries.insert(entries.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+    collect_directory(directory, fs::path(), excludes, main_inside, files);
   }
+  for (const std::string& addition : additions) {
+    collect_addition(addition, files);
+  }
+  // Stable, so that of two files of one name the input's is told first.
+  std::stable_sort(files.begin(), files.end(), [](const pack_entry& left, const pack_entry& right) {
+    return left.name < right.name;
+  });
+  entries.insert(entries.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   check_distinct(entries);
   return entries;
 }

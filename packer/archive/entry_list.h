@@ -16,11 +16,15 @@ struct pack_entry {
 };
 
 // The entries of a packed program: the main program first, then every
-// regular file under `input_directory` by its path relative to it, in the
-// order of their UTF-16 names. A main program inside the directory keeps its
-// relative name and comes only once; one elsewhere goes to the root under
-// its file name. Throws a packer_error for a missing or unreadable file, a
-// name the launcher would refuse or Windows could not store, and two names
-// that Windows would take for the same file.
+// regular file under `input_directory` by its path relative to it that no
+// pattern of `excludes` leaves out, and the files each of `additions`
+// ("SRC" or "SRC=DEST") places, all in the order of their UTF-16 names. A
+// main program inside the directory keeps its relative name and comes only
+// once; one elsewhere goes to the root under its file name. Throws a
+// packer_error for a missing or unreadable file, a name the launcher would
+// refuse or Windows could not store, an excluded main program, and two names
+// that Windows would take for the same file (naming both sources).
 std::vector<pack_entry> collect_entries(const std::filesystem::path& main_program,
-                                        const std::optional<std::filesystem::path>& input_directory);
+                                        const std::optional<std::filesystem::path>& input_directory,
+                                        const std::vector<std::string>& excludes = {},
+                                        const std::vector<std::string>& additions = {});

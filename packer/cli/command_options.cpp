@@ -37,15 +37,22 @@ command_options::command_options(std::span<const std::string> arguments, std::sp
     } else {
       throw usage_error("option '--" + name + "' needs a value");
     }
-    if (!values_.emplace(name, value).second) {
+    std::vector<std::string>& given = values_[name];
+    if (!given.empty() && !spec->repeatable) {
       throw usage_error("option '--" + name + "' is given twice");
     }
+    given.push_back(value);
   }
 }
 
 std::optional<std::string> command_options::value(std::string_view name) const {
   const auto found = values_.find(name);
-  return found == values_.end() ? std::nullopt : std::optional<std::string>(found->second);
+  return found == values_.end() ? std::nullopt : std::optional<std::string>(found->second.front());
+}
+
+std::vector<std::string> command_options::values(std::string_view name) const {
+  const auto found = values_.find(name);
+  return found == values_.end() ? std::vector<std::string>() : found->second;
 }
 
 std::string command_options::required(std::string_view name) const {

@@ -18,6 +18,7 @@ class usage_error : public packer_error {
 struct option_spec {
   std::string_view name;  // without the leading "--"
   bool takes_value;
+  bool repeatable = false;  // may be given more than once, each value kept
 };
 
 // "--name VALUE", "--name=VALUE" and "--flag"; everything else is an operand.
@@ -27,12 +28,14 @@ class command_options {
   command_options(std::span<const std::string> arguments, std::span<const option_spec> known);
 
   std::optional<std::string> value(std::string_view name) const;
+  // Every value of a repeatable option, in the order given.
+  std::vector<std::string> values(std::string_view name) const;
   std::string required(std::string_view name) const;
   bool flag(std::string_view name) const { return flags_.count(std::string(name)) != 0; }
   const std::vector<std::string>& operands() const { return operands_; }
 
  private:
-  std::map<std::string, std::string, std::less<>> values_;
+  std::map<std::string, std::vector<std::string>, std::less<>> values_;
   std::set<std::string, std::less<>> flags_;
   std::vector<std::string> operands_;
 };

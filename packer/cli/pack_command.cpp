@@ -34,7 +34,8 @@ const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
     "                           [--icon PNG] [--description TEXT] [--console]\n"
-    "                           [--execution-level LEVEL] [--level N] [--quiet | --verbose]\n";
+    "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
+    "                           [--level N] [--quiet | --verbose]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -47,6 +48,11 @@ const char pack_help[] =
     "  --input DIR        a directory whose regular files are packed with their\n"
     "                     paths relative to DIR\n"
     "  --output OUT.exe   the executable to write; written in full or not at all\n"
+    "  --exclude GLOB     leave out the paths under DIR that GLOB matches; without\n"
+    "                     \"/\" it matches a name at any depth (\"*.pdb\", \"tests\"),\n"
+    "                     with \"/\" the path from DIR (\"docs/*.md\"); repeatable\n"
+    "  --add SRC[=DEST]   a file or folder from anywhere, placed at DEST inside\n"
+    "                     (default: its name at the top); repeatable\n"
     "  --company TEXT     company name in the version information (default: none)\n"
     "  --product TEXT     product name (default: PROGRAM's name without extension)\n"
     "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
@@ -75,7 +81,7 @@ constexpr option_spec pack_option_specs[] = {
     {"main", true},    {"input", true},   {"output", true}, {"company", true},
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
-    {"execution-level", true},
+    {"execution-level", true}, {"exclude", true, true}, {"add", true, true},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -291,6 +297,8 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
     options.icon = *icon;
   }
   options.description = parsed.value("description");
+  options.excludes = parsed.values("exclude");
+  options.additions = parsed.values("add");
   options.console = parsed.flag("console");
   if (const auto level = parsed.value("execution-level")) {
     if (!is_execution_level(*level)) {
@@ -310,7 +318,8 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
 }
 
 void pack(const pack_options& options) {
-  const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory);
+  const std::vector<pack_entry> entries =
+      collect_entries(options.main_program, options.input_directory, options.excludes, options.additions);
   check_main_program(entries.front().source);
   check_output(options.output, entries, options.input_directory);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "packer/cli/pack_progress.h"
 
@@ -19,6 +20,8 @@ struct pack_options {
   std::optional<std::string> description;  // default: the product name and " Setup"
   std::string execution_level = "requireAdministrator";
   bool console = false;  // the console subsystem instead of the GUI one
+  std::vector<std::string> excludes;   // globs of paths under the input left out
+  std::vector<std::string> additions;  // "SRC" or "SRC=DEST"
   int level = 0;
   report_level report = report_level::normal;
 };

@@ -127,3 +127,96 @@ TEST(EntryList, RefusesAnInputFileThatCannotBeFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree with something of every kind that an exclusion can hit.
+struct excluding_tree {
+  temporary_tree tree;
+  excluding_tree() {
+    tree.write("app/run.exe", "run");
+    tree.write("app/run.pdb", "symbols");
+    tree.write("app/lib/core.dll", "core");
+    tree.write("app/lib/core.pdb", "symbols");
+    tree.write("app/tests/unit.txt", "test");
+    tree.write("app/docs/guide.md", "guide");
+    tree.write("app/docs/api/index.md", "index");
+    tree.write("app/.cache", "hidden");
+  }
+};
+
+struct exclusion_case {
+  std::vector<std::string> excludes;
+  std::vector<std::u16string> expected;
+};
+
+TEST(EntryList, ExclusionsLeaveOutWhatTheyMatch) {
+  const exclusion_case cases[] = {
+      {{}, {u"run.exe", u".cache", u"docs\\api\\index.md", u"docs\\guide.md", u"lib\\core.dll", u"lib\\core.pdb",
+            u"run.pdb", u"tests\\unit.txt"}},
+      {{"*.pdb"}, {u"run.exe", u".cache", u"docs\\api\\index.md", u"docs\\guide.md", u"lib\\core.dll",
+                   u"tests\\unit.txt"}},
+      {{"tests", "docs/*.md"}, {u"run.exe", u".cache", u"docs\\api\\index.md", u"lib\\core.dll", u"lib\\core.pdb",
+                               u"run.pdb"}},
+      {{"*.md"}, {u"run.exe", u".cache", u"lib\\core.dll", u"lib\\core.pdb", u"run.pdb", u"tests\\unit.txt"}},
+      {{".*", "lib"}, {u"run.exe", u"docs\\api\\index.md", u"docs\\guide.md", u"run.pdb", u"tests\\unit.txt"}},
+  };
+  for (const exclusion_case& test : cases) {
+    const excluding_tree app;
+    EXPECT_EQ(names(collect_entries(app.tree / "app/run.exe", app.tree / "app", test.excludes)), test.expected)
+        << (test.excludes.empty() ? "" : test.excludes.front());
+  }
+}
+
+TEST(EntryList, TheMainProgramCannotBeExcluded) {
+  const excluding_tree app;
+  EXPECT_THROW(collect_entries(app.tree / "app/run.exe", app.tree / "app", {"run.*"}), packer_error);
+}
+
+TEST(EntryList, AdditionsArePlacedWhereTheySay) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "run");
+  const fs::path license = tree.write("elsewhere/LICENSE", "license");
+  const fs::path render = tree.write("build/render.dll", "render");
+  tree.write("assets/shaders/basic.hlsl", "shader");
+  tree.write("assets/logo.png", "logo");
+  const std::vector<pack_entry> entries =
+      collect_entries(tree / "app/run.exe", tree / "app",
+                      {}, {license.string(), render.string() + "=lib/render.dll", (tree / "assets").string() + "=data"});
+  EXPECT_EQ(names(entries), (std::vector<std::u16string>{u"run.exe", u"LICENSE", u"data\\logo.png",
+                                                          u"data\\shaders\\basic.hlsl", u"lib\\render.dll"}));
+  EXPECT_EQ(entries[4].source, render);
+
+  const std::vector<pack_entry> folder = collect_entries(tree / "app/run.exe", std::nullopt, {}, {(tree / "assets/").string()});
+  EXPECT_EQ(names(folder), (std::vector<std::u16string>{u"run.exe", u"assets\\logo.png", u"assets\\shaders\\basic.hlsl"}));
+}
+
+struct bad_addition {
+  std::string addition;
+  std::string reason;
+};
+
+TEST(EntryList, AdditionsThatCannotBeAreRefusedWithTheirReason) {
+  const temporary_tree tree;
+  tree.write("app/run.exe", "run");
+  tree.write("app/readme.txt", "inside");
+  const fs::path other = tree.write("elsewhere/readme.txt", "outside");
+  const bad_addition cases[] = {
+      {other.string(), "'readme.txt' (from '" + (tree / "app/readme.txt").string() + "') and 'readme.txt' (from '" +
+                           other.string() + "') would be the same file on Windows"},
+      {(tree / "missing.txt").string(), "does not exist"},
+      {other.string() + "=../up.txt", "the place inside must be a relative path within the program"},
+      {other.string() + "=/abs.txt", "the place inside must be a relative path within the program"},
+      {other.string() + "=con.txt", "device name"},
+  };
+  for (const bad_addition& test : cases) {
+    try {
+      const std::vector<pack_entry> entries = collect_entries(tree / "app/run.exe", tree / "app", {}, {test.addition});
+      ADD_FAILURE() << test.addition << " was taken";
+    } catch (const packer_error& error) {
+      EXPECT_NE(std::string(error.what()).find(test.reason), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -297,3 +297,27 @@ TEST(Help, TheOverviewListsEveryCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options reach the entries: what --exclude leaves out is not listed,
+// what --add places is, where it says.
+TEST(PackCommand, ExclusionsAndAdditionsShowInTheListing) {
+  const application app;
+  app.tree.write("app/debug/run.pdb", "symbols");
+  const fs::path license = app.tree.write("elsewhere/LICENSE", "license");
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--exclude", "debug", "--exclude", "*.pdb", "--add",
+                                     license.string() + "=legal/LICENSE.txt", "--add", license.string()});
+  const command_result packed = run_packer(arguments);
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  const command_result list = run_packer({"list", app.output.string()});
+  EXPECT_EQ(list.output.substr(list.output.find('\n') + 1),
+            "           7  LICENSE\n"
+            "           4  data\\readme.txt\n"
+            "           7  legal\\LICENSE.txt\n"
+            "4 entries, " +
+                std::to_string(program_headers().size() + 18) + " bytes\n");
+}
+
+}  // namespace
