@@ -2,6 +2,8 @@
 # tree as a sub-build whose launcher the packer copies.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+# For the SHA-256 that pack --json reports.
+pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The packer finds the launcher here, as it does when installed.

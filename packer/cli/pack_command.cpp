@@ -20,6 +20,7 @@
 #include "packer/launcher_kit/launcher_kit.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/output_file.h"
+#include "packer/io/sha256.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
 #include "packer/pe/pe_headers.h"
@@ -35,7 +36,7 @@ const char pack_usage[] =
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
     "                           [--icon PNG] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
-    "                           [--level N] [--quiet | --verbose]\n";
+    "                           [--level N] [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -68,6 +69,8 @@ const char pack_help[] =
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
     "  --quiet            no progress line, even on a terminal\n"
     "  --verbose          each file and a summary on standard error, even on a pipe\n"
+    "  --json             at the end, one JSON object on standard output: output,\n"
+    "                     entries, unpacked_size, compressed_size, size, sha256\n"
     "\n"
     "On a terminal, a progress line on standard error shows the files, the bytes\n"
     "read, the compressed size and the rate while packing.\n"
@@ -81,7 +84,7 @@ constexpr option_spec pack_option_specs[] = {
     {"main", true},    {"input", true},   {"output", true}, {"company", true},
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
-    {"execution-level", true}, {"exclude", true, true}, {"add", true, true},
+    {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -300,6 +303,7 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   options.excludes = parsed.values("exclude");
   options.additions = parsed.values("add");
   options.console = parsed.flag("console");
+  options.json = parsed.flag("json");
   if (const auto level = parsed.value("execution-level")) {
     if (!is_execution_level(*level)) {
       throw usage_error("--execution-level '" + *level +
@@ -360,4 +364,12 @@ void pack(const pack_options& options) {
   executable.finish();
   out.commit();
   progress.finished(printable_utf8(options.output.string()), out.size());
+  if (options.json) {
+    const std::optional<std::u16string> output = utf8_to_utf16(options.output.string());
+    std::printf("{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
+                "\"size\": %llu, \"sha256\": \"%s\"}\n",
+                json_string(output.value_or(u"?")).c_str(), entries.size(), static_cast<unsigned long long>(total_bytes),
+                static_cast<unsigned long long>(attached.bytes_written()), static_cast<unsigned long long>(out.size()),
+                sha256_of_file(options.output).c_str());
+  }
 }

@@ -321,3 +321,26 @@ TEST(PackCommand, ExclusionsAndAdditionsShowInTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// For CI: one object at the end, whose digest is the file's.
+TEST(PackCommand, JsonReportsTheOutputItsSizesAndItsDigest) {
+  const application app;
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.push_back("--json");
+  const command_result packed = run_packer(arguments);
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  const command_result digest = run_command({"sha256sum", app.output.string()});
+  ASSERT_EQ(digest.status, 0);
+  const std::string expected_start = "{\"output\": \"" + app.output.string() + "\", \"entries\": 2, \"unpacked_size\": " +
+                                     std::to_string(program_headers().size() + 4) + ", \"compressed_size\": ";
+  EXPECT_EQ(packed.output.substr(0, expected_start.size()), expected_start) << packed.output;
+  EXPECT_NE(packed.output.find(", \"size\": " + std::to_string(fs::file_size(app.output)) + ", "), std::string::npos)
+      << packed.output;
+  EXPECT_NE(packed.output.find("\"sha256\": \"" + digest.output.substr(0, 64) + "\"}\n"), std::string::npos)
+      << packed.output;
+  EXPECT_EQ(packed.output.find('\n'), packed.output.size() - 1);
+}
+
+}  // namespace
