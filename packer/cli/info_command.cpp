@@ -7,6 +7,7 @@
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
 #include "packer/pe/packed_executable.h"
+#include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
@@ -56,6 +57,18 @@ std::vector<report_line> report_of(const packed_executable& executable) {
     for (const auto& [key, value] : version.strings) {
       lines.push_back({utf16_to_utf8(key), utf16_to_utf8(key), value});
     }
+  }
+  if (const auto group = executable.small_resource(resource_ids::icon_group_type, resource_ids::only_id)) {
+    std::string shown;
+    try {
+      for (const icon_image& image : read_icon_group(*group)) {
+        shown += (shown.empty() ? "" : ", ") + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                 " (" + std::to_string(image.bits_per_pixel) + " bits)";
+      }
+    } catch (const packer_error& error) {
+      throw packer_error("'" + executable.name() + "': " + error.what());
+    }
+    lines.push_back({"icons", "icons", ascii(shown)});
   }
   if (const auto manifest = executable.small_resource(resource_ids::manifest_type, resource_ids::only_id)) {
     const manifest_settings settings = read_manifest_settings(*manifest);

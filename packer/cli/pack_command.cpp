@@ -34,7 +34,7 @@
 const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
-    "                           [--icon PNG] [--description TEXT] [--console]\n"
+    "                           [--icon FILE] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
     "                           [--level N] [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
@@ -57,7 +57,8 @@ const char pack_help[] =
     "  --company TEXT     company name in the version information (default: none)\n"
     "  --product TEXT     product name (default: PROGRAM's name without extension)\n"
     "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
-    "  --icon PNG         a 256 x 256 PNG, 8-bit RGB or RGBA (default: built-in)\n"
+    "  --icon FILE        a 256 x 256 PNG, 8-bit RGB or RGBA, or an .ico file with\n"
+    "                     all its images (default: built-in)\n"
     "  --description TEXT the file description in the version information\n"
     "                     (default: the product name followed by \" Setup\")\n"
     "  --console          a console program, for command-line tools: it keeps its\n"
@@ -267,7 +268,9 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
   icon_resources icon = make_icon_resources(std::move(png), icon_name);
   std::vector<resource_item> resources;
   using namespace resource_ids;
-  resources.push_back({icon_type, only_id, std::move(icon.image)});
+  for (size_t index = 0; index < icon.images.size(); ++index) {
+    resources.push_back({icon_type, static_cast<std::uint16_t>(only_id + index), std::move(icon.images[index])});
+  }
   resources.push_back({icon_group_type, only_id, std::move(icon.group)});
   const std::u16string description =
       options.description ? option_text(*options.description, "description") : product + u" Setup";

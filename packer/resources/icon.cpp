@@ -48,12 +48,89 @@ void check_chunks(const std::vector<unsigned char>& png, const std::string& sour
   throw packer_error("icon '" + source + "' is not a valid PNG file: it is cut short");
 }
 
+// ICONDIR: reserved 0, type 1, count; then count ICONDIRENTRY of 16 bytes
+// (width, height, colours, reserved, planes u16, bits u16, size u32, offset
+// u32). A group directory has the same head and entries of 14 bytes, the
+// offset replaced by the RT_ICON id (u16).
+constexpr size_t directory_head_size = 6;
+constexpr size_t file_entry_size = 16;
+constexpr size_t group_entry_size = 14;
+constexpr std::uint16_t icon_type = 1;
+constexpr std::uint32_t bitmap_header_size = 40;  // BITMAPINFOHEADER
+
+std::uint16_t u16_at(const std::vector<unsigned char>& bytes, size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t u32_at(const std::vector<unsigned char>& bytes, size_t at) {
+  return u16_at(bytes, at) | std::uint32_t{u16_at(bytes, at + 2)} << 16;
+}
+
+bool is_ico(const std::vector<unsigned char>& file) {
+  return file.size() >= directory_head_size && u16_at(file, 0) == 0 && u16_at(file, 2) == icon_type &&
+         u16_at(file, 4) != 0;
+}
+
+void put_group_head(std::vector<unsigned char>& group, size_t count) {
+  put_u16(group, 0);
+  put_u16(group, icon_type);
+  put_u16(group, static_cast<std::uint16_t>(count));
+}
+
+icon_resources from_ico(const std::vector<unsigned char>& file, const std::string& source) {
+  const size_t count = u16_at(file, 4);
+  if (file.size() < directory_head_size + count * file_entry_size) {
+    throw packer_error("icon '" + source + "' is not a valid .ico file: its directory is cut short");
+  }
+  icon_resources resources;
+  put_group_head(resources.group, count);
+  for (size_t index = 0; index < count; ++index) {
+    const size_t entry = directory_head_size + index * file_entry_size;
+    const std::uint32_t size = u32_at(file, entry + 8);
+    const std::uint32_t offset = u32_at(file, entry + 12);
+    if (size == 0 || offset > file.size() || size > file.size() - offset) {
+      throw packer_error("icon '" + source + "' is not a valid .ico file: image " + std::to_string(index + 1) +
+                         " lies outside the file");
+    }
+    std::vector<unsigned char> image(file.begin() + offset, file.begin() + offset + size);
+    const bool png = image.size() >= sizeof png_signature &&
+                     std::memcmp(image.data(), png_signature, sizeof png_signature) == 0;
+    if (png) {
+      check_chunks(image, source);
+    } else if (image.size() < bitmap_header_size || u32_at(image, 0) != bitmap_header_size) {
+      throw packer_error("icon '" + source + "' is not a valid .ico file: image " + std::to_string(index + 1) +
+                         " is neither a PNG nor a bitmap");
+    }
+    resources.group.insert(resources.group.end(), file.begin() + entry, file.begin() + entry + 12);
+    put_u16(resources.group, static_cast<std::uint16_t>(resource_ids::only_id + index));
+    resources.images.push_back(std::move(image));
+  }
+  return resources;
+}
+
 }  // namespace
 
+std::vector<icon_image> read_icon_group(const std::vector<unsigned char>& group) {
+  if (group.size() < directory_head_size || u16_at(group, 2) != icon_type ||
+      group.size() < directory_head_size + u16_at(group, 4) * group_entry_size) {
+    throw packer_error("the icon group is malformed");
+  }
+  std::vector<icon_image> images;
+  for (size_t index = 0; index < u16_at(group, 4); ++index) {
+    const size_t entry = directory_head_size + index * group_entry_size;
+    images.push_back({group[entry] == 0 ? 256u : group[entry], group[entry + 1] == 0 ? 256u : group[entry + 1],
+                      u16_at(group, entry + 6)});
+  }
+  return images;
+}
+
 icon_resources make_icon_resources(std::vector<unsigned char> png, const std::string& source) {
+  if (is_ico(png)) {
+    return from_ico(png, source);
+  }
   if (png.size() < sizeof png_signature + 25 ||
       std::memcmp(png.data(), png_signature, sizeof png_signature) != 0) {
-    throw packer_error("icon '" + source + "' is not a PNG file");
+    throw packer_error("icon '" + source + "' is neither a PNG nor an .ico file");
   }
   check_chunks(png, source);
   const unsigned char* header = &png[16];
@@ -77,9 +154,7 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
   icon_resources resources;
   // GRPICONDIR and its one GRPICONDIRENTRY; width and height 0 stand for 256.
   std::vector<unsigned char>& group = resources.group;
-  put_u16(group, 0);
-  put_u16(group, 1);  // icons
-  put_u16(group, 1);  // entries
+  put_group_head(group, 1);
   group.push_back(0);
   group.push_back(0);
   group.push_back(0);  // colours in a palette
@@ -88,6 +163,6 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
   put_u16(group, color_type == color_type_rgba ? 32 : 24);
   put_u32(group, static_cast<std::uint32_t>(png.size()));
   put_u16(group, resource_ids::only_id);
-  resources.image = std::move(png);
+  resources.images.push_back(std::move(png));
   return resources;
 }

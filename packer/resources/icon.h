@@ -3,14 +3,24 @@
 #include <string>
 #include <vector>
 
-// The executable's icon: one 256 x 256 image stored as PNG, 8-bit RGB or
-// RGBA, in RT_ICON 1, and the group directory that names it in
-// RT_GROUP_ICON 1.
+// The executable's icon: its images in RT_ICON 1, 2, ... and the group
+// directory that names them in RT_GROUP_ICON 1.
 struct icon_resources {
-  std::vector<unsigned char> image;
+  std::vector<std::vector<unsigned char>> images;
   std::vector<unsigned char> group;
 };
 
-// Checks that `png` is such an image and says plainly what is wrong if not;
-// `source` names it in the message.
-icon_resources make_icon_resources(std::vector<unsigned char> png, const std::string& source);
+// From a PNG of 256 x 256 pixels, 8-bit RGB or RGBA, or from an .ico file,
+// every image of which is kept (PNG or bitmap, as the file holds it). Says
+// plainly what is wrong with any other file; `source` names it.
+icon_resources make_icon_resources(std::vector<unsigned char> file, const std::string& source);
+
+// One image as an icon group names it, for `info`.
+struct icon_image {
+  unsigned width;  // 256 where the group says 0
+  unsigned height;
+  unsigned bits_per_pixel;
+};
+
+// The images an RT_GROUP_ICON names; a malformed group throws a packer_error.
+std::vector<icon_image> read_icon_group(const std::vector<unsigned char>& group);

@@ -94,7 +94,7 @@ TEST(PackCommand, RefusesInputThatWouldNotWork) {
     std::string content;
     const char* reason;
   } icons[] = {
-      {"GIF89a", "is not a PNG file"},
+      {"GIF89a", "is neither a PNG nor an .ico file"},
       {png(128, 128, 8, 2), "is 128 x 128 pixels; Windows expects 256 x 256"},
       {png(256, 256, 8, 3), "is palette; Windows expects 8-bit RGB or RGBA"},
       {png(256, 256, 16, 6), "has 16 bits per channel"},
@@ -341,6 +341,99 @@ TEST(PackCommand, JsonReportsTheOutputItsSizesAndItsDigest) {
   EXPECT_NE(packed.output.find("\"sha256\": \"" + digest.output.substr(0, 64) + "\"}\n"), std::string::npos)
       << packed.output;
   EXPECT_EQ(packed.output.find('\n'), packed.output.size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+void put16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, unsigned value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+struct ico_image {
+  unsigned size;  // 256 written as 0
+  unsigned bits;
+  std::string data;
+};
+
+// An .ico file holding these images, in this order.
+std::string ico_file(const std::vector<ico_image>& images) {
+  std::string file;
+  put16(file, 0);
+  put16(file, 1);
+  put16(file, static_cast<unsigned>(images.size()));
+  unsigned offset = 6 + 16 * static_cast<unsigned>(images.size());
+  for (const ico_image& image : images) {
+    file += static_cast<char>(image.size == 256 ? 0 : image.size);
+    file += static_cast<char>(image.size == 256 ? 0 : image.size);
+    file += '\0';
+    file += '\0';
+    put16(file, 1);
+    put16(file, image.bits);
+    put32(file, static_cast<unsigned>(image.data.size()));
+    put32(file, offset);
+    offset += static_cast<unsigned>(image.data.size());
+  }
+  for (const ico_image& image : images) {
+    file += image.data;
+  }
+  return file;
+}
+
+// A bitmap image as an .ico holds it: BITMAPINFOHEADER, then pixels.
+std::string bitmap(unsigned size) {
+  std::string data;
+  put32(data, 40);
+  put32(data, size);
+  put32(data, 2 * size);
+  put16(data, 1);
+  put16(data, 32);
+  data += std::string(24, '\0');
+  return data + std::string(size * size * 4 + size * size / 8, '\x7f');
+}
+
+TEST(PackCommand, AnIcoIconKeepsAllItsImages) {
+  const application app;
+  const fs::path icon = app.tree.write(
+      "app.ico", ico_file({{256, 32, png(256, 256, 8, 6)}, {32, 32, bitmap(32)}, {16, 32, bitmap(16)}}));
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--icon", icon.string()});
+  const command_result packed = run_packer(arguments);
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  const command_result info = run_packer({"info", app.output.string()});
+  EXPECT_NE(info.output.find("icons:              256 x 256 (32 bits), 32 x 32 (32 bits), 16 x 16 (32 bits)\n"),
+            std::string::npos)
+      << info.output;
+  arguments[6] = (app.tree / "out/again.exe").string();
+  ASSERT_EQ(run_packer(arguments).status, 0);
+  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
+}
+
+TEST(PackCommand, ABrokenIcoIsRefusedWithWhatIsWrong) {
+  const application app;
+  std::string outside = ico_file({{32, 32, bitmap(32)}});
+  outside.resize(outside.size() - 10);
+  const struct {
+    std::string content;
+    const char* reason;
+  } icons[] = {
+      {ico_file({{32, 32, bitmap(32)}}).substr(0, 20), "its directory is cut short"},
+      {outside, "image 1 lies outside the file"},
+      {ico_file({{32, 32, std::string(100, 'x')}}), "image 1 is neither a PNG nor a bitmap"},
+  };
+  for (const auto& icon : icons) {
+    const fs::path file = app.tree.write("broken.ico", icon.content);
+    std::vector<std::string> arguments = app.pack_arguments();
+    arguments.insert(arguments.end(), {"--icon", file.string()});
+    expect_refusal(app, arguments, status_failure, icon.reason);
+  }
 }
 
 }  // namespace
