@@ -19,15 +19,23 @@ std::wstring unix_path(const std::wstring& path) {
 
 }  // namespace
 
+// Under load Wine now and then fails to start a program (a Linux one
+// included); the link is made again then, a few times.
 void make_linux_link(const std::wstring& target, const std::wstring& link) {
   process_options options;
   options.application = L"Z:\\bin\\ln";
   options.command_line = L"ln -s " + unix_path(target) + L" " + unix_path(link);
-  run_process(options);
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    throw std::runtime_error("ln made no link");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      run_process(options);
+    } catch (const std::runtime_error&) {
+    }
+    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return;
+    }
+    Sleep(100);
   }
+  throw std::runtime_error("ln made no link");
 }
 
 void remove_with_linux_rm(const std::wstring& path) {
