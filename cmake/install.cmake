@@ -8,4 +8,4 @@ set(package_directory lib/cmake/FeldroOnefile)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake
   COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES cmake/package/FeldroOnefileConfig.cmake ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake
-  DESTINATION ${package_directory})
+  cmake/mingw-w64-x86_64.cmake DESTINATION ${package_directory})

@@ -3,23 +3,43 @@
 #
 #   find_package(FeldroOnefile REQUIRED)
 #   feldro_onefile_add_executable(<name> MAIN <target>
-#     [FILES <file>...]      files packed at the top, by their file names
-#     [DIRECTORY <dir>]      a folder whose files are packed by their paths in it
-#     [OUTPUT <file.exe>]    default: <name>.exe in the current binary directory
-#     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>] [ICON <png>] [LEVEL <n>])
+#     [FILES <src>[=<dest>]...]  files or folders packed at <dest> inside, by
+#                                default their names at the top; generator
+#                                expressions such as $<TARGET_FILE:lib> work
+#     [DIRECTORY <dir>]          a folder whose files are packed by their paths in it
+#     [EXCLUDE <glob>...]        paths under DIRECTORY left out
+#     [OUTPUT <file.exe>]        default: <name>.exe in the current binary directory
+#     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>] [DESCRIPTION <text>]
+#     [ICON <png or ico>] [LEVEL <n>] [EXECUTION_LEVEL <level>] [CONSOLE])
 #
 # Adds the target <name>, built with ALL, that packs the program of <target>
-# with those files. FeldroOnefile_PACKER is the packer's path.
+# with those files. Relative paths are taken from the calling CMakeLists.txt's
+# source directory. FeldroOnefile_PACKER is the packer's path, and
+# FeldroOnefile_TOOLCHAIN_FILE the mingw-w64 toolchain file installed beside
+# this package, for building the Windows program on Linux.
 get_filename_component(_feldro_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 set(FeldroOnefile_PACKER "${_feldro_onefile_prefix}/bin/feldro-onefile")
+set(FeldroOnefile_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake")
 if(NOT EXISTS "${FeldroOnefile_PACKER}")
   set(FeldroOnefile_FOUND FALSE)
   set(FeldroOnefile_NOT_FOUND_MESSAGE "the packer is missing: ${FeldroOnefile_PACKER}")
   return()
 endif()
 
+# A path from the caller's source directory, left as it is when it is a
+# generator expression (it is known only at build time).
+function(_feldro_onefile_absolute variable path)
+  if(path MATCHES "^\\$<")
+    set(${variable} "${path}" PARENT_SCOPE)
+  else()
+    get_filename_component(absolute "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(${variable} "${absolute}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 function(feldro_onefile_add_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;ICON;LEVEL" "FILES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE"
+    "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;LEVEL;EXECUTION_LEVEL" "FILES;EXCLUDE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "feldro_onefile_add_executable: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -30,42 +50,52 @@ function(feldro_onefile_add_executable name)
     set(arg_OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${name}.exe")
   endif()
 
-  # The packed folder is staged afresh, so a file dropped from the list is
-  # dropped from the executable too.
-  set(stage "${CMAKE_CURRENT_BINARY_DIR}/${name}.stage")
-  set(commands
-    COMMAND "${CMAKE_COMMAND}" -E rm -rf "${stage}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${stage}")
+  set(arguments --main "$<TARGET_FILE:${arg_MAIN}>" --output "${arg_OUTPUT}")
   set(depends "${arg_MAIN}")
   if(arg_DIRECTORY)
-    get_filename_component(directory "${arg_DIRECTORY}" ABSOLUTE)
+    _feldro_onefile_absolute(directory "${arg_DIRECTORY}")
     file(GLOB_RECURSE directory_files CONFIGURE_DEPENDS "${directory}/*")
     list(APPEND depends ${directory_files})
-    list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E copy_directory "${directory}" "${stage}")
+    list(APPEND arguments --input "${directory}")
   endif()
-  foreach(file IN LISTS arg_FILES)
-    get_filename_component(file "${file}" ABSOLUTE)
-    list(APPEND depends "${file}")
-    list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E copy "${file}" "${stage}")
+  foreach(pattern IN LISTS arg_EXCLUDE)
+    list(APPEND arguments --exclude "${pattern}")
   endforeach()
-  list(APPEND commands COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${arg_MAIN}>" "${stage}")
-
-  set(options)
-  foreach(option COMPANY PRODUCT VERSION ICON LEVEL)
+  foreach(file IN LISTS arg_FILES)
+    # The text up to the first "=" outside a generator expression is the source.
+    if(file MATCHES "^(.*[^=]|\\$<[^>]*>)=([^=<>$]+)$")
+      set(source "${CMAKE_MATCH_1}")
+      set(destination "=${CMAKE_MATCH_2}")
+    else()
+      set(source "${file}")
+      set(destination "")
+    endif()
+    _feldro_onefile_absolute(source "${source}")
+    list(APPEND depends "${source}")
+    # The file of a target of this project: the target first.
+    if(source MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
+      list(APPEND depends "${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND arguments --add "${source}${destination}")
+  endforeach()
+  foreach(option COMPANY PRODUCT VERSION DESCRIPTION LEVEL EXECUTION_LEVEL)
     if(DEFINED arg_${option})
       string(TOLOWER "${option}" flag)
-      list(APPEND options "--${flag}" "${arg_${option}}")
+      string(REPLACE "_" "-" flag "${flag}")
+      list(APPEND arguments "--${flag}" "${arg_${option}}")
     endif()
   endforeach()
   if(arg_ICON)
-    get_filename_component(icon "${arg_ICON}" ABSOLUTE)
+    _feldro_onefile_absolute(icon "${arg_ICON}")
     list(APPEND depends "${icon}")
+    list(APPEND arguments --icon "${icon}")
+  endif()
+  if(arg_CONSOLE)
+    list(APPEND arguments --console)
   endif()
 
   add_custom_command(OUTPUT "${arg_OUTPUT}"
-    ${commands}
-    COMMAND "${FeldroOnefile_PACKER}" pack --main "${stage}/$<TARGET_FILE_NAME:${arg_MAIN}>" --input "${stage}"
-      --output "${arg_OUTPUT}" ${options}
+    COMMAND "${FeldroOnefile_PACKER}" pack --quiet ${arguments}
     DEPENDS ${depends} "${FeldroOnefile_PACKER}"
     COMMENT "Packing ${arg_MAIN} into one executable: ${arg_OUTPUT}"
     VERBATIM)

@@ -1,9 +1,11 @@
 // The CMake example's application: it prints the file it finds in its data
-// folder beside itself, and its arguments.
+// folder beside itself, the name its own DLL gives, and its arguments.
 #include <windows.h>
 
 #include <cstdio>
 #include <cwchar>
+
+extern "C" __declspec(dllimport) const char* render_name();
 
 int wmain(int argc, wchar_t** argv) {
   wchar_t path[MAX_PATH];
@@ -23,6 +25,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(line, stdout);
   }
   std::fclose(file);
+  std::printf("%s\n", render_name());
   for (int index = 1; index < argc; ++index) {
     std::printf("argument: %ls\n", argv[index]);
   }
