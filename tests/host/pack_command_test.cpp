@@ -318,6 +318,9 @@ TEST(PackCommand, ExclusionsAndAdditionsShowInTheListing) {
             "           7  legal\\LICENSE.txt\n"
             "4 entries, " +
                 std::to_string(program_headers().size() + 18) + " bytes\n");
+  arguments[6] = (app.tree / "out/again.exe").string();
+  ASSERT_EQ(run_packer(arguments).status, 0);
+  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
 }
 
 }  // namespace
