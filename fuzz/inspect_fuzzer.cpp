@@ -28,13 +28,6 @@ namespace {
 
 constexpr size_t largest_raw_block = 128 * 1024;
 
-class ignoring_visitor : public entry_visitor {
- public:
-  void begin_entry(std::u16string_view, std::uint64_t) override {}
-  void content(const unsigned char*, size_t) override {}
-  void end_entry() override {}
-};
-
 void read_small_resource(const byte_source& file, const pe::headers& image, std::uint16_t type) {
   const auto where = pe::find_resource(file, image, type, resource_ids::only_id);
   if (!where || where->size > (1u << 20)) {
@@ -56,7 +49,7 @@ void read_executable(const unsigned char* data, size_t size) {
   read_small_resource(file, image, resource_ids::manifest_type);
   if (const auto attached = pe::find_resource(file, image, attached_format::resource_type,
                                               attached_format::resource_id, pe::languages::exactly_one)) {
-    ignoring_visitor visitor;
+    entry_visitor visitor;  // its methods do nothing: decoding is what is tried
     read_attached_entries(file, *attached, visitor);
   }
 }
@@ -81,7 +74,7 @@ void read_entry_stream(const unsigned char* data, size_t size, bool packers_wind
   attached.insert(attached.end(), attached_format::zero_fill_size, 0);
   put_u64(attached, attached.size());
   const memory_source file(attached);
-  ignoring_visitor visitor;
+  entry_visitor visitor;
   read_attached_entries(file, {0, static_cast<std::uint32_t>(attached.size())}, visitor);
 }
 

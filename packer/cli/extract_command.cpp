@@ -2,7 +2,6 @@
 #include <string>
 #include <vector>
 
-#include "attached/entry_name.h"
 #include "packer/archive/entry_names.h"
 #include "packer/cli/command_options.h"
 #include "packer/io/contained_writer.h"

@@ -7,29 +7,27 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "packer/archive/attached_data_writer.h"
+#include "packer/archive/entry_list.h"
 #include "packer/cli/command_options.h"
 #include "packer/cli/json_text.h"
-#include "packer/resources/default_icon.h"
-#include "packer/archive/entry_list.h"
-#include "packer/launcher_kit/launcher_kit.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/output_file.h"
 #include "packer/io/sha256.h"
+#include "packer/io/utf16.h"
+#include "packer/launcher_kit/launcher_kit.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/pe/program_check.h"
+#include "packer/resources/default_icon.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
-#include "packer/io/utf16.h"
 
 const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
