@@ -1,18 +1,15 @@
 #include "packer/archive/entry_list.h"
 
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 
 #include "packer/archive/entry_names.h"
-#include "packer/packer_error.h"
+#include "packer/archive/glob_match.h"
+#include "packer/io/byte_source.h"
+#include "packer/io/path_text.h"
 #include "packer/io/utf16.h"
+#include "packer/packer_error.h"
 
 namespace fs = std::filesystem;
 
@@ -23,13 +20,16 @@ namespace {
 std::u16string entry_name_for(const fs::path& relative) {
   std::u16string name;
   for (const fs::path& component : relative) {
-    const std::string text = component.string();
+    if (!has_text_form(component)) {
+      throw packer_error("cannot pack '" + path_text(relative) + "': its name is not valid UTF-16");
+    }
+    const std::string text = path_text(component);
     const std::optional<std::u16string> wide = utf8_to_utf16(text);
     if (!wide) {
-      throw packer_error("cannot pack '" + relative.string() + "': its name is not valid UTF-8");
+      throw packer_error("cannot pack '" + path_text(relative) + "': its name is not valid UTF-8");
     }
     if (wide->find(u'\\') != std::u16string::npos) {
-      throw packer_error("cannot pack '" + relative.string() + "': its name holds a backslash");
+      throw packer_error("cannot pack '" + path_text(relative) + "': its name holds a backslash");
     }
     if (!name.empty()) {
       name += u'\\';
@@ -37,41 +37,33 @@ std::u16string entry_name_for(const fs::path& relative) {
     name += *wide;
   }
   if (const std::optional<std::string> problem = entry_name_problem(name)) {
-    throw packer_error("cannot pack '" + relative.string() + "' as '" + utf16_to_utf8(name) + "': " + *problem);
+    throw packer_error("cannot pack '" + path_text(relative) + "' as '" + utf16_to_utf8(name) + "': " + *problem);
   }
   return name;
 }
 
 // Opens the file once, so that an unreadable one is told before any work,
 // and notes what it is. A link to a file is packed as the file it names,
-// which is what is opened later; without blocking, so a FIFO or device is
-// refused here.
+// which is what is opened later.
 pack_entry readable_entry(std::u16string name, const fs::path& named) {
-  std::error_code error;
-  const fs::path source = fs::is_symlink(fs::symlink_status(named, error)) ? fs::canonical(named, error) : named;
-  if (error) {
-    throw packer_error("cannot pack '" + named.string() + "': " + error.message());
+  fs::path source = named;
+  if (status_of(named).is_link) {
+    try {
+      source = canonical_path(named);
+    } catch (const packer_error& error) {
+      throw packer_error("cannot pack '" + path_text(named) + "': " + error.what());
+    }
   }
-  const int descriptor = open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0) {
-    throw_system_error("cannot read '" + named.string() + "'", errno);
+  try {
+    const file_source file(source, final_link::refuse);
+    return {std::move(name), source, file.size(), file.identity()};
+  } catch (const not_a_regular_file&) {
+    throw packer_error("cannot pack '" + path_text(named) + "': it is not a regular file");
   }
-  struct stat status = {};
-  const bool known = fstat(descriptor, &status) == 0;
-  const int error_number = errno;
-  close(descriptor);
-  if (!known) {
-    throw_system_error("cannot read '" + named.string() + "'", error_number);
-  }
-  if (!S_ISREG(status.st_mode)) {
-    throw packer_error("cannot pack '" + named.string() + "': it is not a regular file");
-  }
-  return {std::move(name), source, static_cast<std::uint64_t>(status.st_size),
-          static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 std::string named_with_source(const pack_entry& entry) {
-  return "'" + utf16_to_utf8(entry.name) + "' (from '" + entry.source.string() + "')";
+  return "'" + utf16_to_utf8(entry.name) + "' (from '" + path_text(entry.source) + "')";
 }
 
 // Windows sees one file where two names differ only in letter case, and
@@ -104,11 +96,11 @@ void check_distinct(const std::vector<pack_entry>& entries) {
 bool excluded(const fs::path& relative, const std::vector<std::string>& excludes) {
   for (const std::string& pattern : excludes) {
     const bool whole_path = pattern.find('/') != std::string::npos;
-    fs::path prefix;
+    std::string prefix;
     for (const fs::path& component : relative) {
-      prefix /= component;
-      const std::string subject = whole_path ? prefix.generic_string() : component.string();
-      if (fnmatch(pattern.c_str(), subject.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) {
+      const std::string name = path_text(component);
+      prefix += (prefix.empty() ? "" : "/") + name;
+      if (glob_matches(pattern, whole_path ? prefix : name)) {
         return true;
       }
     }
@@ -117,60 +109,67 @@ bool excluded(const fs::path& relative, const std::vector<std::string>& excludes
 }
 
 // Every regular file under `directory` but those left out, named
-// `placed_at` (possibly empty) joined with its path relative to `directory`.
-void collect_directory(const fs::path& directory, const fs::path& placed_at, const std::vector<std::string>& excludes,
-                       const std::optional<fs::path>& skip, std::vector<pack_entry>& files) {
-  std::error_code error;
-  // The error of a step names the directory being entered or listed.
-  fs::path listing = directory;
-  fs::recursive_directory_iterator found(directory, error);
-  for (; !error && found != fs::recursive_directory_iterator(); found.increment(error)) {
-    const fs::path path = found->path();
-    const fs::path relative = path.lexically_relative(directory);
-    if (excluded(relative, excludes)) {
-      found.disable_recursion_pending();
+// `placed_at` (possibly empty) joined with its path relative to the top
+// directory, `relative` being where `directory` stands in it.
+void collect_level(const fs::path& directory, const fs::path& relative, const fs::path& placed_at,
+                   const std::vector<std::string>& excludes, const std::optional<fs::path>& skip,
+                   std::vector<pack_entry>& files) {
+  for (const listed_entry& entry : list_directory(directory)) {
+    const fs::path path = directory / entry.name;
+    const fs::path below = relative / entry.name;
+    if (excluded(below, excludes)) {
       continue;
     }
-    std::error_code kind_error;
-    if (found->is_symlink(kind_error) && !fs::exists(path, kind_error)) {
-      throw packer_error("cannot pack '" + path.string() + "': it is a symbolic link to nothing");
+    if (entry.status.is_link && entry.status.kind == file_kind::missing) {
+      throw packer_error("cannot pack '" + path_text(path) + "': it is a symbolic link to nothing");
     }
-    if (found->is_symlink(kind_error) && found->is_directory(kind_error)) {
-      throw packer_error("cannot pack '" + path.string() +
+    if (entry.status.is_link && entry.status.kind == file_kind::directory) {
+      throw packer_error("cannot pack '" + path_text(path) +
                          "': it is a link to a directory, which is not followed; link or copy its files instead");
     }
-    listing = found->is_directory(kind_error) ? path : path.parent_path();
-    if (!found->is_regular_file(kind_error) || (skip && relative == *skip)) {
-      continue;
+    if (entry.status.kind == file_kind::directory) {
+      collect_level(path, below, placed_at, excludes, skip, files);
+    } else if (entry.status.kind == file_kind::regular && !(skip && below == *skip)) {
+      files.push_back(readable_entry(entry_name_for(placed_at / below), path));
     }
-    files.push_back(readable_entry(entry_name_for(placed_at / relative), path));
   }
-  if (error) {
-    throw packer_error("cannot read '" + listing.string() + "': " + error.message());
-  }
+}
+
+void collect_directory(const fs::path& directory, const fs::path& placed_at, const std::vector<std::string>& excludes,
+                       const std::optional<fs::path>& skip, std::vector<pack_entry>& files) {
+  collect_level(directory, fs::path(), placed_at, excludes, skip, files);
 }
 
 // "SRC" or "SRC=DEST": DEST, relative, is where SRC goes inside; by default
 // SRC's own name at the top. A folder brings every regular file under it.
 void collect_addition(const std::string& addition, std::vector<pack_entry>& files) {
   const size_t equals = addition.find('=');
-  const fs::path source = addition.substr(0, equals);
-  std::error_code error;
-  if (source.empty() || !fs::exists(source, error)) {
-    throw packer_error("--add '" + addition + "': '" + source.string() + "' does not exist");
+  const fs::path source = path_from_text(addition.substr(0, equals));
+  const file_status status = source.empty() ? file_status{} : status_of(source);
+  if (status.kind == file_kind::missing) {
+    throw packer_error("--add '" + addition + "': '" + path_text(source) + "' does not exist");
   }
   const fs::path normal = source.lexically_normal();
-  const fs::path destination = equals != std::string::npos ? fs::path(addition.substr(equals + 1))
+  const fs::path destination = equals != std::string::npos ? path_from_text(addition.substr(equals + 1))
                                : normal.has_filename()      ? normal.filename()
                                                             : normal.parent_path().filename();
-  if (destination.empty() || destination.is_absolute() || *destination.begin() == "..") {
+  if (destination.empty() || destination.has_root_path() || *destination.begin() == "..") {
     throw packer_error("--add '" + addition + "': the place inside must be a relative path within the program");
   }
-  if (fs::is_directory(source, error)) {
+  if (status.kind == file_kind::directory) {
     collect_directory(source, destination, {}, std::nullopt, files);
   } else {
     files.push_back(readable_entry(entry_name_for(destination), source));
   }
+}
+
+// Where `path` lies below `directory` (both canonical), or nothing.
+std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& directory) {
+  const fs::path relative = path.lexically_relative(directory);
+  if (relative.empty() || *relative.begin() == "..") {
+    return std::nullopt;
+  }
+  return relative;
 }
 
 }  // namespace
@@ -178,24 +177,28 @@ void collect_addition(const std::string& addition, std::vector<pack_entry>& file
 std::vector<pack_entry> collect_entries(const fs::path& main_program, const std::optional<fs::path>& input_directory,
                                         const std::vector<std::string>& excludes,
                                         const std::vector<std::string>& additions) {
-  std::error_code error;
-  if (!fs::exists(main_program, error)) {
-    throw packer_error("the main program '" + main_program.string() + "' does not exist");
+  if (status_of(main_program).kind == file_kind::missing) {
+    throw packer_error("the main program '" + path_text(main_program) + "' does not exist");
   }
   std::optional<fs::path> main_inside;
   fs::path directory;
   if (input_directory) {
-    directory = fs::canonical(*input_directory, error);
-    if (error || !fs::is_directory(directory)) {
-      throw packer_error("the input directory '" + input_directory->string() + "' is not a directory");
+    try {
+      directory = canonical_path(*input_directory);
+    } catch (const packer_error&) {
+      directory.clear();
     }
-    const fs::path relative = fs::canonical(main_program, error).lexically_relative(directory);
-    if (!relative.empty() && *relative.begin() != "..") {
-      main_inside = relative;
+    if (directory.empty() || status_of(directory).kind != file_kind::directory) {
+      throw packer_error("the input directory '" + path_text(*input_directory) + "' is not a directory");
+    }
+    try {
+      main_inside = relative_inside(canonical_path(main_program), directory);
+    } catch (const packer_error&) {
+      main_inside.reset();
     }
   }
   if (main_inside && excluded(*main_inside, excludes)) {
-    throw packer_error("--exclude leaves out the main program '" + main_program.string() + "', which cannot be");
+    throw packer_error("--exclude leaves out the main program '" + path_text(main_program) + "', which cannot be");
   }
 
   std::vector<pack_entry> entries;

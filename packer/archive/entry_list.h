@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "packer/io/file_system.h"
+
 // One file to pack: its name inside the executable and where it comes from.
 struct pack_entry {
   std::u16string name;
   std::filesystem::path source;  // with no link in its last component
   std::uint64_t size = 0;
   // The file's identity when it was collected: what is packed must be it.
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
+  file_identity identity;
 };
 
 // The entries of a packed program: the main program first, then every

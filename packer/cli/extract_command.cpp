@@ -8,6 +8,7 @@
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
 #include "packer/pe/packed_executable.h"
+#include "packer/io/path_text.h"
 #include "packer/io/utf16.h"
 
 const char extract_usage[] = "usage: feldro-onefile extract PACKED.exe DIR\n";
@@ -78,7 +79,7 @@ void extract_command(std::span<const std::string> arguments) {
   if (parsed.operands().size() != 2) {
     throw usage_error("extract takes a packed executable and a directory");
   }
-  const packed_executable executable(parsed.operands()[0]);
-  entry_extractor extractor(parsed.operands()[1]);
+  const packed_executable executable(path_from_text(parsed.operands()[0]));
+  entry_extractor extractor(path_from_text(parsed.operands()[1]));
   executable.read_entries(extractor);
 }

@@ -6,6 +6,8 @@
 #include "packer/cli/command_options.h"
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
+#include "packer/io/console_text.h"
+#include "packer/io/path_text.h"
 #include "packer/pe/packed_executable.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
@@ -97,7 +99,7 @@ void info_command(std::span<const std::string> arguments) {
   if (parsed.operands().size() != 1) {
     throw usage_error("info takes one packed executable");
   }
-  const packed_executable executable(parsed.operands().front());
+  const packed_executable executable(path_from_text(parsed.operands().front()));
   const std::vector<report_line> lines = report_of(executable);
   if (parsed.flag("json")) {
     std::string out = "{";
@@ -107,7 +109,7 @@ void info_command(std::span<const std::string> arguments) {
              (line.literal ? utf16_to_utf8(line.value) : json_string(line.value));
     }
     out += "\n}\n";
-    std::fputs(out.c_str(), stdout);
+    write_text(stdout, out);
     return;
   }
   size_t width = 0;
@@ -115,7 +117,7 @@ void info_command(std::span<const std::string> arguments) {
     width = std::max(width, line.label.size());
   }
   for (const report_line& line : lines) {
-    std::printf("%-*s  %s\n", static_cast<int>(width + 1), (line.label + ":").c_str(),
+    print_text(stdout, "%-*s  %s\n", static_cast<int>(width + 1), (line.label + ":").c_str(),
                 printable_text(line.value).c_str());
   }
 }

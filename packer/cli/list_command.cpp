@@ -5,6 +5,8 @@
 #include "packer/cli/command_options.h"
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
+#include "packer/io/console_text.h"
+#include "packer/io/path_text.h"
 #include "packer/pe/packed_executable.h"
 
 const char list_usage[] = "usage: feldro-onefile list [--json] PACKED.exe\n";
@@ -25,25 +27,25 @@ class entry_printer : public entry_visitor {
  public:
   explicit entry_printer(bool json) : json_(json) {
     if (json_) {
-      std::fputs("{\"entries\": [", stdout);
+      write_text(stdout, "{\"entries\": [");
     }
   }
   void begin_entry(std::u16string_view name, std::uint64_t size) override {
     const bool program = count_ == 0;
     if (json_) {
-      std::printf("%s{\"name\": %s, \"size\": %llu, \"program\": %s}", program ? "\n  " : ",\n  ",
+      print_text(stdout, "%s{\"name\": %s, \"size\": %llu, \"program\": %s}", program ? "\n  " : ",\n  ",
                   json_string(name).c_str(), static_cast<unsigned long long>(size), program ? "true" : "false");
     } else {
-      std::printf("%12llu  %s%s\n", static_cast<unsigned long long>(size), printable_text(name).c_str(),
+      print_text(stdout, "%12llu  %s%s\n", static_cast<unsigned long long>(size), printable_text(name).c_str(),
                   program ? "  (program)" : "");
     }
     ++count_;
   }
   void finish(const attached_summary& summary) const {
     if (json_) {
-      std::fputs(count_ == 0 ? "]}\n" : "\n]}\n", stdout);
+      write_text(stdout, count_ == 0 ? "]}\n" : "\n]}\n");
     } else {
-      std::printf("%llu %s, %llu bytes\n", static_cast<unsigned long long>(summary.entry_count),
+      print_text(stdout, "%llu %s, %llu bytes\n", static_cast<unsigned long long>(summary.entry_count),
                   summary.entry_count == 1 ? "entry" : "entries",
                   static_cast<unsigned long long>(summary.content_size));
     }
@@ -61,7 +63,7 @@ void list_command(std::span<const std::string> arguments) {
   if (parsed.operands().size() != 1) {
     throw usage_error("list takes one packed executable");
   }
-  const packed_executable executable(parsed.operands().front());
+  const packed_executable executable(path_from_text(parsed.operands().front()));
   // The first pass checks the whole file and prints nothing, so that a
   // broken one gives its one error line alone; the second prints.
   entry_visitor check_only;

@@ -8,6 +8,8 @@
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
 #include "packer/cli/pack_command.h"
+#include "packer/io/console_text.h"
+#include "packer/io/this_process.h"
 #include "packer/packer_error.h"
 
 namespace {
@@ -40,25 +42,26 @@ bool wants_help(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  prepare_standard_streams();
   try {
+    const std::vector<std::string> arguments = command_line_arguments(argc, argv);
     if (arguments.empty()) {
-      std::fputs(overview, stderr);
+      write_text(stderr, overview);
       return status_usage;
     }
     const std::string& command = arguments.front();
     const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     if (command == "--help" || command == "-h" || command == "help") {
-      std::fputs(overview, stdout);
+      write_text(stdout, overview);
       return 0;
     }
     if (command == "--version") {
-      std::puts("feldro-onefile " FELDRO_ONEFILE_VERSION);
+      write_text(stdout, "feldro-onefile " FELDRO_ONEFILE_VERSION "\n");
       return 0;
     }
     if (command == "pack") {
       if (wants_help(rest)) {
-        std::printf("%s%s", pack_usage, pack_help);
+        print_text(stdout, "%s%s", pack_usage, pack_help);
         return 0;
       }
       pack(parse_pack_options(rest));
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     for (const inspect_command& inspect : inspect_commands) {
       if (command == inspect.name) {
         if (wants_help(rest)) {
-          std::printf("%s%s", inspect.usage, inspect.help);
+          print_text(stdout, "%s%s", inspect.usage, inspect.help);
         } else {
           inspect.run(rest);
         }
@@ -87,12 +90,12 @@ int main(int argc, char** argv) {
     }
     throw usage_error("unknown command '" + command + "'");
   } catch (const usage_error& error) {
-    std::fprintf(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n",
+    print_text(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n",
                  printable_utf8(error.what()).c_str());
     return status_usage;
   } catch (const std::exception& error) {
     // Messages name files and entries, which may hold anything.
-    std::fprintf(stderr, "feldro-onefile: error: %s\n", printable_utf8(error.what()).c_str());
+    print_text(stderr, "feldro-onefile: error: %s\n", printable_utf8(error.what()).c_str());
     return status_failure;
   }
 }

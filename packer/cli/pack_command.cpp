@@ -1,12 +1,8 @@
 #include "packer/cli/pack_command.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,7 +11,10 @@
 #include "packer/cli/command_options.h"
 #include "packer/cli/json_text.h"
 #include "packer/io/byte_source.h"
+#include "packer/io/console_text.h"
+#include "packer/io/file_system.h"
 #include "packer/io/output_file.h"
+#include "packer/io/path_text.h"
 #include "packer/io/sha256.h"
 #include "packer/io/utf16.h"
 #include "packer/launcher_kit/launcher_kit.h"
@@ -135,13 +134,11 @@ std::u16string option_text(const std::string& text, const char* option) {
   return *wide;
 }
 
-// A regular file of at most `limit` bytes, read whole. Opened without
-// blocking, so that a FIFO or device is refused rather than waited on or
-// read without end.
+// A regular file of at most `limit` bytes, read whole.
 std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, const char* what, std::uint64_t limit) {
   const file_source file(path);
   if (file.size() > limit) {
-    throw packer_error(std::string("the ") + what + " '" + path.string() + "' is larger than " +
+    throw packer_error(std::string("the ") + what + " '" + path_text(path) + "' is larger than " +
                        std::to_string(limit) + " bytes");
   }
   std::vector<unsigned char> bytes(static_cast<size_t>(file.size()));
@@ -152,54 +149,58 @@ std::vector<unsigned char> read_whole_file(const std::filesystem::path& path, co
 // An input file as it was when the entries were collected, or else the
 // packer stops: a file swapped for another, a link, a FIFO or a device
 // would be packed as something else than what was listed, or block.
-int open_collected(const pack_entry& entry) {
-  const int descriptor = open(entry.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (descriptor < 0 && (errno == ELOOP || errno == ENXIO)) {
-    throw packer_error("'" + entry.source.string() + "' changed while packing");
+std::unique_ptr<file_source> open_collected(const pack_entry& entry) {
+  const std::string changed = "'" + path_text(entry.source) + "' changed while packing";
+  std::unique_ptr<file_source> file;
+  try {
+    file = std::make_unique<file_source>(entry.source, final_link::refuse);
+  } catch (const not_a_regular_file&) {
+    throw packer_error(changed);
   }
-  if (descriptor < 0) {
-    throw_system_error("cannot read '" + entry.source.string() + "'", errno);
+  if (file->identity() != entry.identity || file->size() != entry.size) {
+    throw packer_error(changed);
   }
-  struct stat status = {};
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_dev) != entry.device ||
-      static_cast<std::uint64_t>(status.st_ino) != entry.inode ||
-      static_cast<std::uint64_t>(status.st_size) != entry.size) {
-    close(descriptor);
-    throw packer_error("'" + entry.source.string() + "' changed while packing");
-  }
-  return descriptor;
+  return file;
 }
 
-// Whether `path` is `inside` or lies below it; both canonical.
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& inside) {
-  const std::filesystem::path relative = path.lexically_relative(inside);
-  return !relative.empty() && *relative.begin() != "..";
+// The directories that hold `path`, from the nearest that exists upwards:
+// each one's identity.
+std::vector<file_identity> identities_above(const std::filesystem::path& path) {
+  std::vector<file_identity> found;
+  std::filesystem::path directory = std::filesystem::absolute(path).lexically_normal();
+  while (directory.has_relative_path()) {
+    directory = directory.parent_path();
+    if (const std::optional<file_identity> identity = identity_of(directory)) {
+      found.push_back(*identity);
+    }
+  }
+  return found;
 }
 
 // The output may overwrite no input, and may not lie where the next pack of
-// the same input would take it in; told before anything is written.
+// the same input would take it in; told before anything is written. Files
+// and folders are known by their identity, whatever names lead to them.
 void check_output(const std::filesystem::path& output, const std::vector<pack_entry>& entries,
                   const std::optional<std::filesystem::path>& input_directory) {
-  std::error_code error;
-  const std::filesystem::path where = std::filesystem::weakly_canonical(std::filesystem::absolute(output), error);
-  struct stat status = {};
-  const bool exists = stat(output.c_str(), &status) == 0;
-  for (size_t index = 0; exists && index < entries.size(); ++index) {
-    const pack_entry& entry = entries[index];
-    if (static_cast<std::uint64_t>(status.st_dev) == entry.device &&
-        static_cast<std::uint64_t>(status.st_ino) == entry.inode) {
-      throw packer_error("--output '" + output.string() + "' is " +
-                         (index == 0 ? std::string("the main program") : "the input file '" + entry.source.string() + "'") +
-                         ", which packing would overwrite");
+  if (const std::optional<file_identity> existing = identity_of(output)) {
+    for (size_t index = 0; index < entries.size(); ++index) {
+      const pack_entry& entry = entries[index];
+      if (*existing == entry.identity) {
+        throw packer_error("--output '" + path_text(output) + "' is " +
+                           (index == 0 ? std::string("the main program")
+                                       : "the input file '" + path_text(entry.source) + "'") +
+                           ", which packing would overwrite");
+      }
     }
   }
-  if (input_directory && !error) {
-    const std::filesystem::path directory = std::filesystem::canonical(*input_directory, error);
-    if (!error && lies_inside(where, directory)) {
-      throw packer_error("--output '" + output.string() + "' lies inside --input '" + input_directory->string() +
-                         "', so the next pack of it would take the packed program in; write it elsewhere");
-    }
+  const std::optional<file_identity> directory = input_directory ? identity_of(*input_directory) : std::nullopt;
+  if (!directory) {
+    return;
+  }
+  const std::vector<file_identity> above = identities_above(output);
+  if (std::find(above.begin(), above.end(), *directory) != above.end()) {
+    throw packer_error("--output '" + path_text(output) + "' lies inside --input '" + path_text(*input_directory) +
+                       "', so the next pack of it would take the packed program in; write it elsewhere");
   }
 }
 
@@ -224,32 +225,23 @@ int compression_workers(int level) {
 // packed would leave a wrong entry behind.
 void copy_content(const pack_entry& entry, attached_data_writer& writer, std::vector<unsigned char>& buffer,
                   pack_progress& progress) {
-  const int descriptor = open_collected(entry);
+  const std::unique_ptr<file_source> file = open_collected(entry);
   std::uint64_t copied = 0;
   for (;;) {
-    const ssize_t count = read(descriptor, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0) {
-      const int error_number = errno;
-      close(descriptor);
-      throw_system_error("cannot read '" + entry.source.string() + "'", error_number);
-    }
+    const size_t count = file->read_some(copied, buffer.data(), buffer.size());
     if (count == 0) {
       break;
     }
-    if (static_cast<std::uint64_t>(count) > entry.size - copied) {
+    if (count > entry.size - copied) {
       copied = entry.size + 1;
       break;
     }
-    writer.add_content(buffer.data(), static_cast<size_t>(count));
-    copied += static_cast<std::uint64_t>(count);
-    progress.bytes_read(static_cast<std::uint64_t>(count), writer.bytes_written());
+    writer.add_content(buffer.data(), count);
+    copied += count;
+    progress.bytes_read(count, writer.bytes_written());
   }
-  close(descriptor);
   if (copied != entry.size) {
-    throw packer_error("'" + entry.source.string() + "' changed while it was being packed");
+    throw packer_error("'" + path_text(entry.source) + "' changed while it was being packed");
   }
 }
 
@@ -259,7 +251,7 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
   std::string icon_name = "built-in icon";
   if (options.icon) {
     png = read_whole_file(*options.icon, "icon", largest_icon_size);
-    icon_name = options.icon->string();
+    icon_name = path_text(*options.icon);
   } else {
     png.assign(default_icon_png().begin(), default_icon_png().end());
   }
@@ -287,18 +279,18 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
     throw usage_error("unexpected argument '" + parsed.operands().front() + "'");
   }
   pack_options options;
-  options.main_program = parsed.required("main");
+  options.main_program = path_from_text(parsed.required("main"));
   if (const auto input = parsed.value("input")) {
-    options.input_directory = *input;
+    options.input_directory = path_from_text(*input);
   }
-  options.output = parsed.required("output");
+  options.output = path_from_text(parsed.required("output"));
   options.company = parsed.value("company").value_or("");
   options.product = parsed.value("product");
   if (const auto version = parsed.value("version")) {
     options.version = parse_version(*version);
   }
   if (const auto icon = parsed.value("icon")) {
-    options.icon = *icon;
+    options.icon = path_from_text(*icon);
   }
   options.description = parsed.value("description");
   options.excludes = parsed.values("exclude");
@@ -332,7 +324,7 @@ void pack(const pack_options& options) {
   texts.company = option_text(options.company, "company");
   const std::u16string product =
       options.product ? option_text(*options.product, "product")
-                      : option_text(options.main_program.stem().string(), "main");
+                      : option_text(path_text(options.main_program.stem()), "main");
   texts.product = product;
   if (texts.product.size() < padded_product_length) {
     texts.product.resize(padded_product_length, u' ');
@@ -364,10 +356,10 @@ void pack(const pack_options& options) {
   attached.finish();
   executable.finish();
   out.commit();
-  progress.finished(printable_utf8(options.output.string()), out.size());
+  progress.finished(printable_utf8(path_text(options.output)), out.size());
   if (options.json) {
-    const std::optional<std::u16string> output = utf8_to_utf16(options.output.string());
-    std::printf("{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
+    const std::optional<std::u16string> output = utf8_to_utf16(path_text(options.output));
+    print_text(stdout, "{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
                 "\"size\": %llu, \"sha256\": \"%s\"}\n",
                 json_string(output.value_or(u"?")).c_str(), entries.size(), static_cast<unsigned long long>(total_bytes),
                 static_cast<unsigned long long>(attached.bytes_written()), static_cast<unsigned long long>(out.size()),

@@ -1,6 +1,6 @@
 #include "packer/cli/pack_progress.h"
 
-#include <unistd.h>
+#include "packer/io/console_text.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ double mebibytes(std::uint64_t bytes) {
 pack_progress::pack_progress(report_level level, std::uint64_t file_count, std::uint64_t total_bytes,
                              std::FILE* out)
     : level_(level),
-      on_terminal_(isatty(fileno(out)) == 1),
+      on_terminal_(is_terminal(out)),
       out_(out),
       file_count_(file_count),
       total_bytes_(total_bytes),
@@ -28,7 +28,7 @@ pack_progress::~pack_progress() {
 
 void pack_progress::clear_line() {
   if (drawn_) {
-    std::fputs("\r\033[K", out_);
+    write_text(out_, "\r\033[K");
     std::fflush(out_);
     drawn_ = false;
   }
@@ -37,7 +37,7 @@ void pack_progress::clear_line() {
 void pack_progress::file_started(const std::string& name, std::uint64_t size) {
   ++files_done_;
   if (level_ == report_level::verbose) {
-    std::fprintf(out_, "packing %s (%llu bytes)\n", name.c_str(), static_cast<unsigned long long>(size));
+    print_text(out_, "packing %s (%llu bytes)\n", name.c_str(), static_cast<unsigned long long>(size));
   }
   draw();
 }
@@ -52,7 +52,7 @@ void pack_progress::finished(const std::string& output, std::uint64_t output_siz
   clear_line();  // quiet when all went well: the line goes
   if (level_ == report_level::verbose) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::fprintf(out_, "packed %llu %s, %llu bytes, into %s: %llu bytes in %.1f s\n",
+    print_text(out_, "packed %llu %s, %llu bytes, into %s: %llu bytes in %.1f s\n",
                  static_cast<unsigned long long>(files_done_), files_done_ == 1 ? "file" : "files",
                  static_cast<unsigned long long>(bytes_done_),
                  output.c_str(), static_cast<unsigned long long>(output_size), seconds);
@@ -72,7 +72,7 @@ void pack_progress::draw() {
   drawn_ = true;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   const double rate = seconds > 0 ? mebibytes(bytes_done_) / seconds : 0.0;
-  std::fprintf(out_, "\r\033[Kpacking: %llu/%llu files, %.1f/%.1f MiB read, %.1f MiB compressed, %.1f MiB/s",
+  print_text(out_, "\r\033[Kpacking: %llu/%llu files, %.1f/%.1f MiB read, %.1f MiB compressed, %.1f MiB/s",
                static_cast<unsigned long long>(files_done_), static_cast<unsigned long long>(file_count_),
                mebibytes(bytes_done_), mebibytes(total_bytes_), mebibytes(compressed_), rate);
   std::fflush(out_);

@@ -1,14 +1,16 @@
 #pragma once
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 // Writes files below one directory and never outside it. Each level is
-// opened without following symbolic links, and each file is written under a
-// fresh name and renamed into place, so a link, hard link or special file
-// already standing in the tree is replaced, never written through. Failures
-// throw a visitor_error that names the file.
+// opened relative to the one above without following a link, and each file
+// is written under a fresh name and renamed into place, so a link, junction,
+// hard link or special file already standing in the tree is replaced, never
+// written through; a link where a directory level is needed stops the
+// writing. Failures throw a visitor_error that names the file.
 class contained_writer {
  public:
   explicit contained_writer(const std::filesystem::path& root);
@@ -22,15 +24,10 @@ class contained_writer {
   void end_file();
 
  private:
-  [[noreturn]] void fail(const std::string& what, int error_number) const;
-  void close_file();
-
-  std::filesystem::path root_;
-  int root_descriptor_ = -1;
-  int directory_descriptor_ = -1;
-  int file_descriptor_ = -1;
-  std::string shown_name_;
-  std::string leaf_;
-  std::string temporary_name_;
-  unsigned long file_count_ = 0;
+  struct native_tree;
+  std::unique_ptr<native_tree> tree_;
 };
+
+// Why a directory level cannot be used, in the same words on every host.
+inline constexpr char link_in_place_of_directory[] = "a link stands in its place, which is never followed";
+inline constexpr char file_in_place_of_directory[] = "something that is not a directory stands in its place";

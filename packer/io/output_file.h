@@ -1,14 +1,17 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "packer/io/byte_sink.h"
 
 // The file being written: a temporary file beside the destination, which
-// becomes the destination only when commit() is called. If the packer fails,
-// or is interrupted by SIGINT, SIGTERM or SIGHUP, the temporary file goes
-// away and the destination is left as it was.
+// becomes the destination only when commit() is called. If the packer fails
+// or is interrupted, the temporary file goes away and the destination is
+// left as it was: on Linux for SIGINT, SIGTERM and SIGHUP; on Windows
+// however the packer ends, for the file is marked for deletion until it is
+// committed.
 class output_file : public byte_sink {
  public:
   explicit output_file(const std::filesystem::path& destination);
@@ -23,8 +26,8 @@ class output_file : public byte_sink {
   void commit();
 
  private:
+  struct native_file;
   std::filesystem::path destination_;
-  std::string temporary_path_;
-  int descriptor_ = -1;
+  std::unique_ptr<native_file> file_;
   std::uint64_t size_ = 0;
 };

@@ -1,26 +1,18 @@
 #include "packer/launcher_kit/launcher_kit.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 
 #include "launcher/built_in_texts_layout.h"
 #include "packer/io/byte_source.h"
+#include "packer/io/path_text.h"
+#include "packer/io/this_process.h"
 #include "packer/packer_error.h"
 #include "packer/pe/executable_writer.h"
 
 namespace {
 
 namespace layout = built_in_texts_layout;
-
-std::filesystem::path packer_directory() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) {
-    throw packer_error("cannot find the packer's own location: " + error.message());
-  }
-  return self.parent_path();
-}
 
 // The field's every unit is written, the text's and then zeros, so the
 // image depends on nothing but the texts.
@@ -40,22 +32,21 @@ void write_text(std::vector<unsigned char>& image, size_t at, size_t units, cons
 }  // namespace
 
 std::filesystem::path launcher_kit_path() {
-  const char* kit_variable = std::getenv("FELDRO_ONEFILE_KIT");
-  const std::filesystem::path directory = kit_variable != nullptr && kit_variable[0] != 0
-                                              ? std::filesystem::path(kit_variable)
-                                              : packer_directory() / ".." / "lib" / "feldro-onefile";
+  const std::optional<std::string> kit_variable = environment_variable("FELDRO_ONEFILE_KIT");
+  const std::filesystem::path directory = kit_variable && !kit_variable->empty()
+                                              ? path_from_text(*kit_variable)
+                                              : own_program_path().parent_path() / ".." / "lib" / "feldro-onefile";
   return directory / "launcher.exe";
 }
 
 std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& launcher, const built_in_texts& texts) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(launcher, error)) {
-    throw packer_error("the launcher '" + launcher.string() +
+  if (status_of(launcher).kind != file_kind::regular) {
+    throw packer_error("the launcher '" + path_text(launcher) +
                        "' is missing (set FELDRO_ONEFILE_KIT to the directory that holds it)");
   }
   const file_source file(launcher);
   if (file.size() > largest_image_size) {
-    throw packer_error("the launcher '" + launcher.string() + "' is too large");
+    throw packer_error("the launcher '" + path_text(launcher) + "' is too large");
   }
   std::vector<unsigned char> image(static_cast<size_t>(file.size()));
   file.read(0, image.data(), image.size(), "launcher");
@@ -65,7 +56,7 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
   const auto found = std::search(image.begin(), image.end(), marker_begin, marker_end);
   if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(layout::block_size) ||
       std::search(found + 1, image.end(), marker_begin, marker_end) != image.end()) {
-    throw packer_error("the launcher '" + launcher.string() + "' has no single block for its built-in texts");
+    throw packer_error("the launcher '" + path_text(launcher) + "' has no single block for its built-in texts");
   }
   const size_t block = static_cast<size_t>(found - image.begin());
   write_text(image, block + layout::company_offset, layout::company_units, texts.company, "--company");

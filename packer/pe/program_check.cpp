@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "packer/io/byte_source.h"
+#include "packer/io/path_text.h"
 #include "packer/packer_error.h"
 #include "packer/pe/pe_headers.h"
 
@@ -23,13 +24,13 @@ std::string lower_ascii(std::string text) {
 }
 
 [[noreturn]] void refuse(const std::filesystem::path& program, const std::string& why) {
-  throw packer_error("the main program '" + program.string() + "' " + why);
+  throw packer_error("the main program '" + path_text(program) + "' " + why);
 }
 
 }  // namespace
 
 void check_main_program(const std::filesystem::path& program) {
-  const std::string extension = lower_ascii(program.extension().string());
+  const std::string extension = lower_ascii(path_text(program.extension()));
   if (std::find(script_extensions.begin(), script_extensions.end(), extension) != script_extensions.end()) {
     refuse(program,
            "is a script, which cannot be the main program: the packed program passes its own path as "
