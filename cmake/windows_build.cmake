@@ -16,6 +16,7 @@ endif()
 include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
 add_subdirectory(launcher)
+add_subdirectory(packer)
 add_subdirectory(examples/hello)
 
 option(FELDRO_BUILD_TESTS "Build the Windows-side tests" ON)

@@ -1,19 +1,11 @@
 #include "packer/archive/entry_names.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include "attached/entry_name.h"
 
 namespace {
 
 // Windows refuses these in file names.
 constexpr std::u16string_view forbidden_characters = u"<>\"|?*";
-
-locale_t unicode_locale() {
-  static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return locale;
-}
 
 }  // namespace
 
@@ -44,27 +36,4 @@ std::optional<std::string> entry_name_problem(std::u16string_view name) {
     case entry_name_fault::device_name: return "a path component is a Windows device name (such as CON or NUL)";
   }
   return std::nullopt;
-}
-
-// NTFS compares names through its upper-case table, which maps single
-// characters of the Basic Multilingual Plane; C.UTF-8 gives the same simple
-// mappings.
-std::u16string windows_name_key(std::u16string_view name) {
-  std::u16string key(name);
-  const locale_t locale = unicode_locale();
-  for (char16_t& unit : key) {
-    const bool surrogate = unit >= 0xD800 && unit <= 0xDFFF;
-    if (surrogate) {
-      continue;
-    }
-    if (locale != static_cast<locale_t>(nullptr)) {
-      const wint_t upper = towupper_l(unit, locale);
-      if (upper <= 0xFFFF) {
-        unit = static_cast<char16_t>(upper);
-      }
-    } else if (unit >= u'a' && unit <= u'z') {
-      unit = static_cast<char16_t>(unit - u'a' + u'A');
-    }
-  }
-  return key;
 }

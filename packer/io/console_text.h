@@ -19,4 +19,5 @@ bool is_terminal(std::FILE* stream);
 void write_text(std::FILE* stream, std::string_view text);
 
 // printf's formats, through write_text.
-[[gnu::format(printf, 2, 3)]] void print_text(std::FILE* stream, const char* format, ...);
+// gnu_printf: the C99 formats, which mingw-w64 gives its programs too.
+[[gnu::format(gnu_printf, 2, 3)]] void print_text(std::FILE* stream, const char* format, ...);

@@ -2,7 +2,6 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -25,11 +24,5 @@ std::string sha256_of_file(const std::filesystem::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  std::string hex;
-  for (unsigned int index = 0; index < length; ++index) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", digest[index]);
-    hex += pair;
-  }
-  return hex;
+  return lower_hex(digest, length);
 }

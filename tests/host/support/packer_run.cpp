@@ -91,17 +91,43 @@ std::filesystem::path windows_build_file(const std::string& relative) {
   return std::filesystem::path(FELDRO_WINDOWS_BUILD) / relative;
 }
 
-command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::filesystem::path& directory) {
-  std::vector<std::string> line = {"env", "-C", directory.string(), FELDRO_WINE_RUN, program.string()};
-  line.insert(line.end(), arguments.begin(), arguments.end());
-  return run_command(line, {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
-                            "WINEDLLOVERRIDES=mscoree,mshtml="});
+namespace {
+
+std::vector<std::string> wine_environment() {
+  return {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
+          "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"};
 }
 
-command_result run_packer_on_terminal(const std::vector<std::string>& arguments) {
-  std::vector<std::string> line = {FELDRO_PACKER};
+std::vector<std::string> wine_line(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& directory) {
+  std::vector<std::string> line = {"env", "-C", directory.string(), FELDRO_WINE_RUN, program.string()};
   line.insert(line.end(), arguments.begin(), arguments.end());
+  return line;
+}
+
+}  // namespace
+
+command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& directory) {
+  return run_command(wine_line(program, arguments, directory), wine_environment());
+}
+
+command_result run_windows_packer(const std::vector<std::string>& arguments, const std::filesystem::path& directory) {
+  return run_under_wine(windows_build_file("bin/feldro-onefile.exe"), arguments, directory);
+}
+
+std::string windows_path(const std::filesystem::path& path) {
+  std::string text = "Z:" + std::filesystem::absolute(path).string();
+  for (char& unit : text) {
+    unit = unit == '/' ? '\\' : unit;
+  }
+  return text;
+}
+
+namespace {
+
+// Runs the program of `line` with its standard streams on a new terminal.
+command_result run_on_terminal(const std::vector<std::string>& line, const std::vector<std::string>& environment) {
   std::vector<char*> argv;
   for (const std::string& argument : line) {
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -113,7 +139,10 @@ command_result run_packer_on_terminal(const std::vector<std::string>& arguments)
     throw std::runtime_error("cannot open a terminal");
   }
   if (child == 0) {
-    execv(argv[0], argv.data());
+    for (const std::string& variable : environment) {
+      putenv(const_cast<char*>(variable.c_str()));
+    }
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   command_result result;
@@ -127,4 +156,18 @@ command_result run_packer_on_terminal(const std::vector<std::string>& arguments)
   waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+command_result run_packer_on_terminal(const std::vector<std::string>& arguments) {
+  std::vector<std::string> line = {FELDRO_PACKER};
+  line.insert(line.end(), arguments.begin(), arguments.end());
+  return run_on_terminal(line, {});
+}
+
+command_result run_windows_packer_on_terminal(const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& directory) {
+  return run_on_terminal(wine_line(windows_build_file("bin/feldro-onefile.exe"), arguments, directory),
+                         wine_environment());
 }

@@ -21,10 +21,22 @@ command_result run_packer(const std::vector<std::string>& arguments,
 // A Windows program of the Windows build, such as "examples/hello/app/hello.exe".
 std::filesystem::path windows_build_file(const std::string& relative);
 
-// Runs a Windows program under Wine, from `directory`.
+// Runs a Windows program under Wine, from `directory`, with a UTF-8 locale
+// so that Wine hands every character of the arguments on.
 command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                               const std::filesystem::path& directory);
 
 // feldro-onefile with these arguments, its standard streams on a new
 // terminal; what it wrote there.
 command_result run_packer_on_terminal(const std::vector<std::string>& arguments);
+
+// The Windows build's feldro-onefile.exe under Wine, from `directory`.
+command_result run_windows_packer(const std::vector<std::string>& arguments, const std::filesystem::path& directory);
+
+// The same, its standard streams on a new terminal, which Wine makes a
+// console of; what Wine drew on the terminal.
+command_result run_windows_packer_on_terminal(const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& directory);
+
+// A Linux path as a Windows program under Wine names it: drive Z: is "/".
+std::string windows_path(const std::filesystem::path& path);
