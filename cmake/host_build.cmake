@@ -26,6 +26,7 @@ add_subdirectory(packer)
 add_subdirectory(bench/host)
 add_subdirectory(fuzz)
 include(cmake/install.cmake)
+include(cmake/release.cmake)
 
 if(FELDRO_BUILD_TESTS)
   add_subdirectory(tests/host)

@@ -5,6 +5,7 @@ include(ExternalProject)
 
 set(FELDRO_WINDOWS_BINARY_DIR ${CMAKE_BINARY_DIR}/windows)
 set(windows_launcher ${FELDRO_WINDOWS_BINARY_DIR}/bin/launcher.exe)
+set(FELDRO_WINDOWS_PACKER ${FELDRO_WINDOWS_BINARY_DIR}/bin/feldro-onefile.exe)
 ExternalProject_Add(windows_build
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${FELDRO_WINDOWS_BINARY_DIR}
@@ -16,7 +17,7 @@ ExternalProject_Add(windows_build
     -DFELDRO_TEST_AREA=${FELDRO_TEST_AREA}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${windows_launcher}
+  BUILD_BYPRODUCTS ${windows_launcher} ${FELDRO_WINDOWS_PACKER}
   USES_TERMINAL_BUILD ON)
 
 set(kit_files ${FELDRO_KIT_DIRECTORY}/launcher.exe)

@@ -18,7 +18,12 @@
 # FeldroOnefile_TOOLCHAIN_FILE the mingw-w64 toolchain file installed beside
 # this package, for building the Windows program on Linux.
 get_filename_component(_feldro_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-set(FeldroOnefile_PACKER "${_feldro_onefile_prefix}/bin/feldro-onefile")
+# The packer of the host that builds: the Linux or the Windows one.
+if(CMAKE_HOST_WIN32)
+  set(FeldroOnefile_PACKER "${_feldro_onefile_prefix}/bin/feldro-onefile.exe")
+else()
+  set(FeldroOnefile_PACKER "${_feldro_onefile_prefix}/bin/feldro-onefile")
+endif()
 set(FeldroOnefile_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake")
 if(NOT EXISTS "${FeldroOnefile_PACKER}")
   set(FeldroOnefile_FOUND FALSE)

@@ -1,0 +1,36 @@
+# The two release files, made by the target `release` (and with every
+# build, so that the tests can unpack them):
+#   release/feldro-onefile_VERSION_amd64.deb            the Linux packer, as installed under /usr
+#   release/feldro-onefile-VERSION-windows-x64.zip      the Windows packer, in a folder of its own
+# Each holds its packer, the kit (lib/feldro-onefile/launcher.exe beside
+# bin) and the CMake package (lib/cmake/FeldroOnefile).
+set(FELDRO_RELEASE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
+set(FELDRO_DEBIAN_PACKAGE ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile_${PROJECT_VERSION}_amd64.deb)
+set(FELDRO_WINDOWS_ZIP ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile-${PROJECT_VERSION}-windows-x64.zip)
+set(package_files
+  ${PROJECT_SOURCE_DIR}/cmake/package/FeldroOnefileConfig.cmake
+  ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake
+  ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+
+add_custom_command(OUTPUT ${FELDRO_DEBIAN_PACKAGE}
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
+    -DVERSION=${PROJECT_VERSION} -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/debian -DOUTPUT=${FELDRO_DEBIAN_PACKAGE}
+    -P ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake
+  DEPENDS feldro-onefile launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
+    ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake ${PROJECT_SOURCE_DIR}/README.md
+  COMMENT "Making the Debian package ${FELDRO_DEBIAN_PACKAGE}"
+  VERBATIM)
+
+# A list on a command line would become several arguments.
+string(REPLACE ";" "|" package_file_list "${package_files}")
+add_custom_command(OUTPUT ${FELDRO_WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -DPACKER=${FELDRO_WINDOWS_PACKER} -DKIT=${FELDRO_KIT_DIRECTORY}/launcher.exe
+    -DPACKAGE_FILES=${package_file_list} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
+    -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows -DOUTPUT=${FELDRO_WINDOWS_ZIP}
+    -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake
+  DEPENDS windows_build ${FELDRO_WINDOWS_PACKER} launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
+    ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake ${PROJECT_SOURCE_DIR}/README.md
+  COMMENT "Making the Windows zip ${FELDRO_WINDOWS_ZIP}"
+  VERBATIM)
+
+add_custom_target(release ALL DEPENDS ${FELDRO_DEBIAN_PACKAGE} ${FELDRO_WINDOWS_ZIP})

@@ -1,0 +1,22 @@
+# cmake -DPACKER=... -DKIT=... -DPACKAGE_FILES=a|b|c -DREADME=... -DVERSION=... -DSTAGE=... -DOUTPUT=...
+#   -P windows_zip.cmake
+# The Windows packer in a folder laid out as the installed Linux one:
+#   feldro-onefile-VERSION/bin/feldro-onefile.exe
+#   feldro-onefile-VERSION/lib/feldro-onefile/launcher.exe
+#   feldro-onefile-VERSION/lib/cmake/FeldroOnefile/...
+#   feldro-onefile-VERSION/README.md
+set(top feldro-onefile-${VERSION})
+string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")
+file(REMOVE_RECURSE ${STAGE})
+file(INSTALL ${PACKER} DESTINATION ${STAGE}/${top}/bin)
+file(INSTALL ${KIT} DESTINATION ${STAGE}/${top}/lib/feldro-onefile)
+file(INSTALL ${PACKAGE_FILES} DESTINATION ${STAGE}/${top}/lib/cmake/FeldroOnefile)
+file(INSTALL ${README} DESTINATION ${STAGE}/${top})
+file(REMOVE ${OUTPUT})
+# The files in the order of their names and with one time, whatever order
+# the file system lists them in. (The archiver also keeps each file's access
+# and change times, so two builds give zips that differ there.)
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${STAGE} ${STAGE}/${top}/*)
+list(SORT files)
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${OUTPUT} --format=zip "--mtime=2026-01-01 00:00:00 UTC" ${files}
+  WORKING_DIRECTORY ${STAGE} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/host/support/packer_run.h"
+#include "tests/host/support/temporary_tree.h"
+
+// The two release files, unpacked as a user would and used with nothing of
+// the build tree: the Debian package into a scratch root (not installed on
+// this machine), the zip into a folder under Wine.
+namespace {
+
+namespace fs = std::filesystem;
+
+struct example_application {
+  temporary_tree tree;
+  fs::path folder = fs::path(FELDRO_WINDOWS_BUILD) / "examples/hello/app";
+  fs::path run_directory = tree / "run";
+  fs::path packed = tree / "hello packed.exe";
+  example_application() { fs::create_directories(run_directory); }
+};
+
+std::string field(const std::string& package, const std::string& name) {
+  return run_command({"dpkg-deb", "--field", package, name}).output;
+}
+
+TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
+  example_application app;
+  EXPECT_EQ(fs::path(FELDRO_DEBIAN_PACKAGE).filename(), "feldro-onefile_" FELDRO_VERSION "_amd64.deb");
+  EXPECT_EQ(field(FELDRO_DEBIAN_PACKAGE, "Package"), "feldro-onefile\n");
+  EXPECT_EQ(field(FELDRO_DEBIAN_PACKAGE, "Version"), FELDRO_VERSION "\n");
+  EXPECT_NE(field(FELDRO_DEBIAN_PACKAGE, "Depends").find("libzstd1"), std::string::npos);
+
+  const fs::path root = app.tree / "root";
+  ASSERT_EQ(run_command({"dpkg-deb", "-x", FELDRO_DEBIAN_PACKAGE, root.string()}).status, 0);
+  for (const char* file : {"usr/bin/feldro-onefile", "usr/lib/feldro-onefile/launcher.exe",
+                           "usr/lib/cmake/FeldroOnefile/FeldroOnefileConfig.cmake",
+                           "usr/lib/cmake/FeldroOnefile/FeldroOnefileConfigVersion.cmake",
+                           "usr/lib/cmake/FeldroOnefile/mingw-w64-x86_64.cmake"}) {
+    EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+  }
+  // The packer finds its kit beside itself, not through the build's variable.
+  const command_result packing = run_command(
+      {(root / "usr/bin/feldro-onefile").string(), "pack", "--main", (app.folder / "hello.exe").string(), "--input",
+       app.folder.string(), "--output", app.packed.string()},
+      {"FELDRO_ONEFILE_KIT="});
+  ASSERT_EQ(packing.status, 0) << packing.error;
+  const command_result run = run_under_wine(app.packed, {"package"}, app.run_directory);
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.output.rfind("Hello, package!\r\n", 0), 0u) << run.output;
+}
+
+TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
+  example_application app;
+  EXPECT_EQ(fs::path(FELDRO_WINDOWS_ZIP).filename(), "feldro-onefile-" FELDRO_VERSION "-windows-x64.zip");
+  const fs::path unpacked = app.tree / "unzipped";
+  fs::create_directories(unpacked);
+  ASSERT_EQ(run_command({"env", "-C", unpacked.string(), "cmake", "-E", "tar", "xf", FELDRO_WINDOWS_ZIP}).status, 0);
+  const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
+  EXPECT_EQ(names_in(top), "README.md bin lib");
+  EXPECT_EQ(names_in(top / "lib/cmake/FeldroOnefile"),
+            "FeldroOnefileConfig.cmake FeldroOnefileConfigVersion.cmake mingw-w64-x86_64.cmake");
+  const command_result packing = run_under_wine(
+      top / "bin/feldro-onefile.exe",
+      {"pack", "--main", windows_path(app.folder / "hello.exe"), "--input", windows_path(app.folder), "--output",
+       windows_path(app.packed)},
+      app.run_directory);
+  ASSERT_EQ(packing.status, 0) << packing.error;
+  const command_result run = run_under_wine(app.packed, {"zip"}, app.run_directory);
+  EXPECT_EQ(run.status, 0) << run.error;
+  EXPECT_EQ(run.output.rfind("Hello, zip!\r\n", 0), 0u) << run.output;
+}
+
+}  // namespace
