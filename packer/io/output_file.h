@@ -19,7 +19,7 @@ class output_file : public byte_sink {
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  void write(const void* data, size_t size) override;
+  void write(const void* data, size_t size) override { write_at(size_, data, size); }
   // Overwrites bytes already written, for fields known only at the end.
   void write_at(std::uint64_t offset, const void* data, size_t size);
   std::uint64_t size() const { return size_; }

@@ -49,10 +49,6 @@ output_file::output_file(const std::filesystem::path& destination)
 
 output_file::~output_file() = default;
 
-void output_file::write(const void* data, size_t size) {
-  write_at(size_, data, size);
-}
-
 void output_file::write_at(std::uint64_t offset, const void* data, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
