@@ -4,24 +4,29 @@
 #include "launcher/built_in_texts_layout.h"
 
 // The texts fixed into each packed program: its company name, its product
-// name (padded with trailing spaces to 60 characters) and its version text.
+// name (padded with trailing spaces to 60 characters), its version text,
+// and for a program packed with --cache its cache folder and build id.
 // They live in one block of the image, which the packer fills in.
 struct built_in_texts_block {
   char marker[sizeof built_in_texts_layout::marker];
   wchar_t company[built_in_texts_layout::company_units];
   wchar_t product[built_in_texts_layout::product_units];
   wchar_t version[built_in_texts_layout::version_units];
+  wchar_t cache_folder[built_in_texts_layout::cache_folder_units];
+  wchar_t build_id[built_in_texts_layout::build_id_units];
 };
 static_assert(sizeof(wchar_t) == built_in_texts_layout::unit_size);
 static_assert(offsetof(built_in_texts_block, company) == built_in_texts_layout::company_offset);
 static_assert(offsetof(built_in_texts_block, product) == built_in_texts_layout::product_offset);
 static_assert(offsetof(built_in_texts_block, version) == built_in_texts_layout::version_offset);
+static_assert(offsetof(built_in_texts_block, cache_folder) == built_in_texts_layout::cache_folder_offset);
+static_assert(offsetof(built_in_texts_block, build_id) == built_in_texts_layout::build_id_offset);
 static_assert(sizeof(built_in_texts_block) == built_in_texts_layout::block_size);
 
 extern const built_in_texts_block built_in_texts;
 
 // A block with its marker and these texts, for the definition of
-// built_in_texts.
+// built_in_texts; no cache folder.
 template <size_t company_size, size_t product_size, size_t version_size>
 constexpr built_in_texts_block make_built_in_texts(const wchar_t (&company)[company_size],
                                                    const wchar_t (&product)[product_size],

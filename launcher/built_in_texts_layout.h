@@ -8,21 +8,35 @@
 // packer, which writes them. UTF-16 little-endian, each text ending in a
 // zero unit, the rest of its field zero:
 //
-//   offset 0     16 bytes   marker: "feldro-texts-v1" and a zero byte
+//   offset 0     16 bytes   marker: "feldro-texts-v2" and a zero byte
 //   offset 16    company    company_units units
 //                product    product_units units (padded to 60 with spaces)
 //                version    version_units units ("A.B.C.D")
+//                cache      cache_folder_units units: where a program packed
+//                           with --cache keeps its files, below the local
+//                           application-data folder, such as
+//                           "Company\Product\1.0.0.0-<build id>"; empty
+//                           without --cache
+//                build id   build_id_units units: the build's id, hex digits
+//                           of the SHA-256 of its attached data; empty
+//                           without --cache
 namespace built_in_texts_layout {
 
-inline constexpr char marker[16] = "feldro-texts-v1";
+inline constexpr char marker[16] = "feldro-texts-v2";
 inline constexpr size_t unit_size = 2;
 inline constexpr size_t company_units = 128;
 inline constexpr size_t product_units = 128;
 inline constexpr size_t version_units = 32;
+inline constexpr size_t cache_folder_units = 384;
+inline constexpr size_t build_id_units = 40;
+// Hex digits of the build id: the first 16 bytes of the digest.
+inline constexpr size_t build_id_digits = 32;
 
 inline constexpr size_t company_offset = sizeof marker;
 inline constexpr size_t product_offset = company_offset + company_units * unit_size;
 inline constexpr size_t version_offset = product_offset + product_units * unit_size;
-inline constexpr size_t block_size = version_offset + version_units * unit_size;
+inline constexpr size_t cache_folder_offset = version_offset + version_units * unit_size;
+inline constexpr size_t build_id_offset = cache_folder_offset + cache_folder_units * unit_size;
+inline constexpr size_t block_size = build_id_offset + build_id_units * unit_size;
 
 }  // namespace built_in_texts_layout

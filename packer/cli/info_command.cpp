@@ -19,8 +19,9 @@ const char info_usage[] = "usage: feldro-onefile info [--json] PACKED.exe\n";
 const char info_help[] =
     "\n"
     "Shows what PACKED.exe says of itself: the versions and strings of its version\n"
-    "information, its manifest's execution level and long-path setting, its entry\n"
-    "count, unpacked and packed sizes and compression ratio.\n"
+    "information, its manifest's execution level and long-path setting, the folder\n"
+    "it keeps its files in when packed with --cache, its entry count, unpacked and\n"
+    "packed sizes and compression ratio.\n"
     "\n"
     "  --json   the same as one JSON object\n";
 
@@ -77,6 +78,9 @@ std::vector<report_line> report_of(const packed_executable& executable) {
     lines.push_back({"execution level", "execution_level", ascii(settings.execution_level)});
     const bool boolean = settings.long_path_aware == "true" || settings.long_path_aware == "false";
     lines.push_back({"long paths", "long_path_aware", ascii(settings.long_path_aware), boolean});
+  }
+  if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->cache_folder.empty()) {
+    lines.push_back({"cache folder", "cache_folder", u"%LOCALAPPDATA%\\" + texts->cache_folder});
   }
   entry_visitor summary_only;
   const attached_summary summary = executable.read_entries(summary_only);

@@ -6,8 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "attached/cache_record.h"
+#include "launcher/built_in_texts_layout.h"
 #include "packer/archive/attached_data_writer.h"
 #include "packer/archive/entry_list.h"
+#include "packer/archive/entry_names.h"
 #include "packer/cli/command_options.h"
 #include "packer/cli/json_text.h"
 #include "packer/io/byte_source.h"
@@ -33,7 +36,7 @@ const char pack_usage[] =
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
     "                           [--icon FILE] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
-    "                           [--level N] [--quiet | --verbose] [--json]\n";
+    "                           [--cache] [--level N] [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -64,6 +67,11 @@ const char pack_help[] =
     "  --execution-level LEVEL\n"
     "                     asInvoker, highestAvailable or requireAdministrator, as\n"
     "                     the manifest asks (default: requireAdministrator)\n"
+    "  --cache            unpack once, into a folder of this build's below the user's\n"
+    "                     local application data (COMPANY\\PRODUCT\\VERSION-BUILD),\n"
+    "                     and start from it later without unpacking; a folder\n"
+    "                     that is incomplete or not the program's own is never\n"
+    "                     used (default: a new folder for each run)\n"
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
     "  --quiet            no progress line, even on a terminal\n"
     "  --verbose          each file and a summary on standard error, even on a pipe\n"
@@ -83,6 +91,7 @@ constexpr option_spec pack_option_specs[] = {
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
     {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
+    {"cache", false},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -245,6 +254,33 @@ void copy_content(const pack_entry& entry, attached_data_writer& writer, std::ve
   }
 }
 
+// The levels of the cache folder below the local application-data folder:
+// the company (when there is one), the product, and the version, to which
+// the build id is joined. Each must be a name Windows stores as it is.
+std::u16string cache_folder_prefix(const std::u16string& company, const std::u16string& product,
+                                   const std::u16string& version) {
+  const struct {
+    const char* what;
+    const std::u16string& name;
+  } levels[] = {{"company", company}, {"product", product}, {"version", version}};
+  std::u16string folder;
+  for (const auto& level : levels) {
+    if (level.name.empty() && &level.name == &company) {
+      continue;
+    }
+    std::optional<std::string> problem = entry_name_problem(level.name);
+    if (level.name.find_first_of(u"\\/") != std::u16string::npos) {
+      problem = "it holds a \"\\\" or a \"/\"";
+    }
+    if (problem) {
+      throw packer_error(std::string("--cache: the ") + level.what + " '" + utf16_to_utf8(level.name) +
+                         "' cannot name a folder: " + *problem);
+    }
+    folder += (folder.empty() ? u"" : u"\\") + level.name;
+  }
+  return folder;
+}
+
 std::vector<resource_item> make_resources(const pack_options& options, const built_in_texts& texts,
                                           const std::u16string& product) {
   std::vector<unsigned char> png;
@@ -296,6 +332,7 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   options.excludes = parsed.values("exclude");
   options.additions = parsed.values("add");
   options.console = parsed.flag("console");
+  options.cache = parsed.flag("cache");
   options.json = parsed.flag("json");
   if (const auto level = parsed.value("execution-level")) {
     if (!is_execution_level(*level)) {
@@ -331,6 +368,20 @@ void pack(const pack_options& options) {
   }
   texts.version = version_string(options.version);
   const std::vector<resource_item> resources = make_resources(options, texts, product);
+  // The folder's name ends in the build id, known once the attached data is
+  // written; it is checked now with an id of its length.
+  const std::u16string cache_prefix =
+      options.cache ? cache_folder_prefix(texts.company, product, texts.version) + u"-" : u"";
+  if (options.cache) {
+    text_field(cache_prefix + std::u16string(built_in_texts_layout::build_id_digits, u'0'),
+               built_in_texts_layout::cache_folder_units, "--cache: the cache folder");
+    for (const pack_entry& entry : entries) {
+      if (windows_name_key(entry.name) == windows_name_key(cache_record::file_name)) {
+        throw packer_error("--cache: the entry '" + utf16_to_utf8(entry.name) +
+                           "' has the name of the cache folder's completion record");
+      }
+    }
+  }
 
   std::vector<unsigned char> launcher = launcher_with_texts(launcher_kit_path(), texts);
   if (options.console) {
@@ -341,7 +392,9 @@ void pack(const pack_options& options) {
 
   output_file out(options.output);
   executable_writer executable(out, launcher, resources, largest_image_size);
-  attached_data_writer attached(executable.attached_data(), {options.level, compression_workers(options.level)});
+  hashing_sink hashed(executable.attached_data());
+  byte_sink& attached_out = options.cache ? static_cast<byte_sink&>(hashed) : executable.attached_data();
+  attached_data_writer attached(attached_out, {options.level, compression_workers(options.level)});
   std::uint64_t total_bytes = 0;
   for (const pack_entry& entry : entries) {
     total_bytes += entry.size;
@@ -354,15 +407,31 @@ void pack(const pack_options& options) {
     copy_content(entry, attached, buffer, progress);
   }
   attached.finish();
+  std::u16string cache_folder;
+  if (options.cache) {
+    const sha256_digest digest = hashed.finish();
+    const std::string id = lower_hex(digest.data(), built_in_texts_layout::build_id_digits / 2);
+    const std::u16string build_id(id.begin(), id.end());
+    cache_folder = cache_prefix + build_id;
+    const size_t block = built_in_texts_offset(launcher);
+    const std::vector<unsigned char> folder_field =
+        text_field(cache_folder, built_in_texts_layout::cache_folder_units, "--cache: the cache folder");
+    const std::vector<unsigned char> id_field =
+        text_field(build_id, built_in_texts_layout::build_id_units, "the build id");
+    out.write_at(block + built_in_texts_layout::cache_folder_offset, folder_field.data(), folder_field.size());
+    out.write_at(block + built_in_texts_layout::build_id_offset, id_field.data(), id_field.size());
+  }
   executable.finish();
   out.commit();
   progress.finished(printable_utf8(path_text(options.output)), out.size());
   if (options.json) {
     const std::optional<std::u16string> output = utf8_to_utf16(path_text(options.output));
+    const std::string cache_field =
+        options.cache ? ", \"cache_folder\": " + json_string(cache_folder) : std::string();
     print_text(stdout, "{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
-                "\"size\": %llu, \"sha256\": \"%s\"}\n",
+                "\"size\": %llu, \"sha256\": \"%s\"%s}\n",
                 json_string(output.value_or(u"?")).c_str(), entries.size(), static_cast<unsigned long long>(total_bytes),
                 static_cast<unsigned long long>(attached.bytes_written()), static_cast<unsigned long long>(out.size()),
-                sha256_of_file(options.output).c_str());
+                sha256_of_file(options.output).c_str(), cache_field.c_str());
   }
 }

@@ -20,6 +20,7 @@ struct pack_options {
   std::optional<std::string> description;  // default: the product name and " Setup"
   std::string execution_level = "requireAdministrator";
   bool console = false;  // the console subsystem instead of the GUI one
+  bool cache = false;    // unpack once into a folder of this build's, kept for later starts
   bool json = false;     // one JSON object on standard output at the end
   std::vector<std::string> excludes;   // globs of paths under the input left out
   std::vector<std::string> additions;  // "SRC" or "SRC=DEST"

@@ -1,28 +1,32 @@
-#include "packer/io/sha256.h"
-
 #include <openssl/evp.h>
 
-#include <memory>
-#include <vector>
-
-#include "packer/io/byte_source.h"
+#include "packer/io/sha256.h"
 #include "packer/packer_error.h"
 
-std::string sha256_of_file(const std::filesystem::path& path) {
-  const file_source file(path);
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (context == nullptr || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+struct sha256_hash::native_hash {
+  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  ~native_hash() { EVP_MD_CTX_free(context); }
+};
+
+sha256_hash::sha256_hash() : hash_(std::make_unique<native_hash>()) {
+  if (hash_->context == nullptr || EVP_DigestInit_ex(hash_->context, EVP_sha256(), nullptr) != 1) {
     throw packer_error("cannot compute a SHA-256");
   }
-  std::vector<unsigned char> buffer(1 << 20);
-  for (std::uint64_t offset = 0; offset < file.size();) {
-    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), file.size() - offset));
-    file.read(offset, buffer.data(), count, "output");
-    EVP_DigestUpdate(context.get(), buffer.data(), count);
-    offset += count;
+}
+
+sha256_hash::~sha256_hash() = default;
+
+void sha256_hash::update(const void* data, size_t size) {
+  if (EVP_DigestUpdate(hash_->context, data, size) != 1) {
+    throw packer_error("cannot compute a SHA-256");
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
+}
+
+sha256_digest sha256_hash::finish() {
+  sha256_digest digest = {};
   unsigned int length = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &length);
-  return lower_hex(digest, length);
+  if (EVP_DigestFinal_ex(hash_->context, digest.data(), &length) != 1 || length != digest.size()) {
+    throw packer_error("cannot compute a SHA-256");
+  }
+  return digest;
 }

@@ -1,49 +1,49 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <algorithm>
-#include <memory>
-#include <vector>
-
-#include "packer/io/byte_source.h"
 #include "packer/io/sha256.h"
 #include "packer/packer_error.h"
 
-namespace {
-
-struct algorithm_closer {
-  void operator()(void* algorithm) const { BCryptCloseAlgorithmProvider(algorithm, 0); }
-};
-struct hash_destroyer {
-  void operator()(void* hash) const { BCryptDestroyHash(hash); }
-};
-
-}  // namespace
-
 // The system's own implementation (CNG), so the Windows packer needs no
 // library beside it.
-std::string sha256_of_file(const std::filesystem::path& path) {
-  const file_source file(path);
-  BCRYPT_ALG_HANDLE opened = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+struct sha256_hash::native_hash {
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  ~native_hash() {
+    if (hash != nullptr) {
+      BCryptDestroyHash(hash);
+    }
+    if (algorithm != nullptr) {
+      BCryptCloseAlgorithmProvider(algorithm, 0);
+    }
+  }
+};
+
+sha256_hash::sha256_hash() : hash_(std::make_unique<native_hash>()) {
+  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&hash_->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !BCRYPT_SUCCESS(BCryptCreateHash(hash_->algorithm, &hash_->hash, nullptr, 0, nullptr, 0, 0))) {
     throw packer_error("cannot compute a SHA-256");
   }
-  const std::unique_ptr<void, algorithm_closer> algorithm(opened);
-  BCRYPT_HASH_HANDLE created = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &created, nullptr, 0, nullptr, 0, 0))) {
+}
+
+sha256_hash::~sha256_hash() = default;
+
+void sha256_hash::update(const void* data, size_t size) {
+  auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+  while (size > 0) {
+    const ULONG part = size > MAXDWORD ? MAXDWORD : static_cast<ULONG>(size);
+    if (!BCRYPT_SUCCESS(BCryptHashData(hash_->hash, bytes, part, 0))) {
+      throw packer_error("cannot compute a SHA-256");
+    }
+    bytes += part;
+    size -= part;
+  }
+}
+
+sha256_digest sha256_hash::finish() {
+  sha256_digest digest = {};
+  if (!BCRYPT_SUCCESS(BCryptFinishHash(hash_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0))) {
     throw packer_error("cannot compute a SHA-256");
   }
-  const std::unique_ptr<void, hash_destroyer> hash(created);
-  std::vector<unsigned char> buffer(1 << 20);
-  for (std::uint64_t offset = 0; offset < file.size();) {
-    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), file.size() - offset));
-    file.read(offset, buffer.data(), count, "output");
-    BCryptHashData(hash.get(), buffer.data(), static_cast<ULONG>(count), 0);
-    offset += count;
-  }
-  unsigned char digest[sha256_size] = {};
-  if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof digest, 0))) {
-    throw packer_error("cannot compute a SHA-256");
-  }
-  return lower_hex(digest, sizeof digest);
+  return digest;
 }

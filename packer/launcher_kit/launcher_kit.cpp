@@ -4,7 +4,6 @@
 #include <iterator>
 
 #include "launcher/built_in_texts_layout.h"
-#include "packer/io/byte_source.h"
 #include "packer/io/path_text.h"
 #include "packer/io/this_process.h"
 #include "packer/packer_error.h"
@@ -14,19 +13,29 @@ namespace {
 
 namespace layout = built_in_texts_layout;
 
-// The field's every unit is written, the text's and then zeros, so the
-// image depends on nothing but the texts.
-void write_text(std::vector<unsigned char>& image, size_t at, size_t units, const std::u16string& text,
-                const char* option) {
-  if (text.size() + 1 > units) {
-    throw packer_error(std::string(option) + " is " + std::to_string(text.size()) + " UTF-16 units long; at most " +
-                       std::to_string(units - 1) + " fit in the launcher's block of built-in texts");
+// The block of `image`, or nothing when it has none or more than one.
+std::optional<size_t> single_block(const std::vector<unsigned char>& image) {
+  const auto marker_begin = std::begin(layout::marker);
+  const auto marker_end = std::end(layout::marker);
+  const auto found = std::search(image.begin(), image.end(), marker_begin, marker_end);
+  if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(layout::block_size) ||
+      std::search(found + 1, image.end(), marker_begin, marker_end) != image.end()) {
+    return std::nullopt;
   }
+  return static_cast<size_t>(found - image.begin());
+}
+
+std::u16string text_at(const std::vector<unsigned char>& image, size_t at, size_t units) {
+  std::u16string text;
   for (size_t index = 0; index < units; ++index) {
-    const char16_t unit = index < text.size() ? text[index] : u'\0';
-    image[at + index * layout::unit_size] = static_cast<unsigned char>(unit & 0xFF);
-    image[at + index * layout::unit_size + 1] = static_cast<unsigned char>(unit >> 8);
+    const auto unit = static_cast<char16_t>(image[at + index * layout::unit_size] |
+                                            image[at + index * layout::unit_size + 1] << 8);
+    if (unit == u'\0') {
+      break;
+    }
+    text += unit;
   }
+  return text;
 }
 
 }  // namespace
@@ -37,6 +46,27 @@ std::filesystem::path launcher_kit_path() {
                                               ? path_from_text(*kit_variable)
                                               : own_program_path().parent_path() / ".." / "lib" / "feldro-onefile";
   return directory / "launcher.exe";
+}
+
+std::vector<unsigned char> text_field(const std::u16string& text, size_t units, const char* option) {
+  if (text.size() + 1 > units) {
+    throw packer_error(std::string(option) + " is " + std::to_string(text.size()) + " UTF-16 units long; at most " +
+                       std::to_string(units - 1) + " fit in the launcher's block of built-in texts");
+  }
+  std::vector<unsigned char> field(units * layout::unit_size, 0);
+  for (size_t index = 0; index < text.size(); ++index) {
+    field[index * layout::unit_size] = static_cast<unsigned char>(text[index] & 0xFF);
+    field[index * layout::unit_size + 1] = static_cast<unsigned char>(text[index] >> 8);
+  }
+  return field;
+}
+
+size_t built_in_texts_offset(const std::vector<unsigned char>& image) {
+  const std::optional<size_t> block = single_block(image);
+  if (!block) {
+    throw packer_error("the launcher has no single block for its built-in texts");
+  }
+  return *block;
 }
 
 std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& launcher, const built_in_texts& texts) {
@@ -50,17 +80,39 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
   }
   std::vector<unsigned char> image(static_cast<size_t>(file.size()));
   file.read(0, image.data(), image.size(), "launcher");
-
-  const auto marker_begin = std::begin(layout::marker);
-  const auto marker_end = std::end(layout::marker);
-  const auto found = std::search(image.begin(), image.end(), marker_begin, marker_end);
-  if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(layout::block_size) ||
-      std::search(found + 1, image.end(), marker_begin, marker_end) != image.end()) {
+  const std::optional<size_t> block = single_block(image);
+  if (!block) {
     throw packer_error("the launcher '" + path_text(launcher) + "' has no single block for its built-in texts");
   }
-  const size_t block = static_cast<size_t>(found - image.begin());
-  write_text(image, block + layout::company_offset, layout::company_units, texts.company, "--company");
-  write_text(image, block + layout::product_offset, layout::product_units, texts.product, "--product");
-  write_text(image, block + layout::version_offset, layout::version_units, texts.version, "--version");
+  const struct {
+    size_t offset;
+    size_t units;
+    const std::u16string& text;
+    const char* option;
+  } fields[] = {
+      {layout::company_offset, layout::company_units, texts.company, "--company"},
+      {layout::product_offset, layout::product_units, texts.product, "--product"},
+      {layout::version_offset, layout::version_units, texts.version, "--version"},
+      {layout::cache_folder_offset, layout::cache_folder_units, texts.cache_folder, "the cache folder"},
+      {layout::build_id_offset, layout::build_id_units, texts.build_id, "the build id"},
+  };
+  for (const auto& field : fields) {
+    const std::vector<unsigned char> bytes = text_field(field.text, field.units, field.option);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(*block + field.offset));
+  }
   return image;
+}
+
+std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::uint64_t end) {
+  std::vector<unsigned char> image(static_cast<size_t>(std::min<std::uint64_t>(end, file.size())));
+  file.read(0, image.data(), image.size(), "launcher");
+  const std::optional<size_t> block = single_block(image);
+  if (!block) {
+    return std::nullopt;
+  }
+  return built_in_texts{text_at(image, *block + layout::company_offset, layout::company_units),
+                        text_at(image, *block + layout::product_offset, layout::product_units),
+                        text_at(image, *block + layout::version_offset, layout::version_units),
+                        text_at(image, *block + layout::cache_folder_offset, layout::cache_folder_units),
+                        text_at(image, *block + layout::build_id_offset, layout::build_id_units)};
 }

@@ -54,6 +54,15 @@ std::optional<std::vector<unsigned char>> packed_executable::small_resource(std:
   }
 }
 
+std::optional<built_in_texts> packed_executable::launcher_texts() const {
+  try {
+    const std::uint32_t resources_rva = image_.directory(pe::resource_directory).rva;
+    return read_built_in_texts(file_, pe::rva_to_offset(image_, resources_rva, 0, "resource directory"));
+  } catch (const packer_error& error) {
+    fail(error);
+  }
+}
+
 void packed_executable::fail(const std::exception& error) const {
   throw packer_error("'" + file_.name() + "': " + error.what());
 }

@@ -7,6 +7,7 @@
 
 #include "packer/io/byte_source.h"
 #include "packer/archive/attached_entries.h"
+#include "packer/launcher_kit/launcher_kit.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/pe/resource_lookup.h"
 
@@ -21,6 +22,9 @@ class packed_executable {
   // the small resources (version block, manifest).
   std::optional<std::vector<unsigned char>> small_resource(std::uint16_t type, std::uint16_t id) const;
   pe::resource_location attached_data() const { return attached_; }
+  // The texts fixed into the launcher, read from the image before its
+  // resources; nothing when it holds no single block of them.
+  std::optional<built_in_texts> launcher_texts() const;
   const std::string& name() const { return file_.name(); }
 
  private:
