@@ -1,37 +1,57 @@
 #pragma once
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/built_in_texts_layout.h"
+#include "attached/cache_record_format.h"
 
-// The completion record of a cache folder: the last file written into the
-// folder of a program packed with --cache, before the folder is renamed to
-// its final name. A later start uses the folder only when the record is
-// there, names this build, and the folder holds exactly the files it lists,
-// each of its size. Shared by the launcher, which writes and reads it, and
-// the packer, which keeps the name free. Little-endian:
-//
-//   offset 0    16 bytes    "feldro-cache-v1" and a zero byte
-//   offset 16   build_id_digits UTF-16 units: the build id
-//   then        u64         N, the count of entries, in the order of the
-//                           attached data (the first is the program)
-//   N times:    u16         L, the name's length in UTF-16 units
-//               L units     the entry's name as the attached data holds it
-//               u64         its size
-namespace cache_record {
+// The completion record of a cache folder (its layout in
+// cache_record_format.h): collected while extraction writes the entries,
+// written last, and read back by a later start.
 
-// UTF-16, as both the launcher (wchar_t on Windows) and the packer take it.
-inline constexpr char16_t file_name[] = u"feldro-onefile.complete";
-inline constexpr char magic[16] = "feldro-cache-v1";
-inline constexpr size_t build_id_offset = sizeof magic;
-inline constexpr size_t count_offset =
-    build_id_offset + built_in_texts_layout::build_id_digits * built_in_texts_layout::unit_size;
-inline constexpr size_t entries_offset = count_offset + 8;
-inline constexpr size_t name_length_size = 2;
-inline constexpr size_t size_field_size = 8;
+// From now on extraction notes each entry it writes, for the record that
+// names `build_id` (its build_id_digits units).
+void begin_cache_record(const wchar_t* build_id);
 
-// Far above what 2^20 entries of long names take: a larger record is not
-// read, and the folder not used.
-inline constexpr std::uint64_t largest_size = std::uint64_t{1} << 31;
+// Called by extraction for each entry, in the order of the attached data;
+// does nothing when no record is being collected.
+void note_cache_entry(const wchar_t* name, std::uint64_t size);
 
-}  // namespace cache_record
+// Writes the collected record as a new file in `directory`, flushed to the
+// disk before it is closed. False when the record could not be collected
+// whole or the file cannot be written.
+bool write_cache_record(const wchar_t* directory);
+
+// A record read back, checked against its layout: the whole file in heap
+// memory that free_cache_record releases.
+struct cache_record_view {
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  std::uint64_t entry_count = 0;
+};
+
+// One entry of a record: its name (`units` UTF-16 units, little-endian, at
+// `name`) and size.
+struct cache_record_entry {
+  const unsigned char* name;
+  size_t units;
+  std::uint64_t size;
+};
+
+// Reads the record in the folder held by `folder`, opened through that
+// handle. True when it is a record of this layout whose every entry is an
+// entry name the launcher writes, with at least one entry, and it names
+// `build_id`.
+bool read_cache_record(HANDLE folder, const wchar_t* build_id, cache_record_view& record);
+void free_cache_record(cache_record_view& record);
+
+// The entry at `offset` (start with cache_record_first_entry) of a record
+// read_cache_record accepted; moves `offset` to the next.
+inline constexpr size_t cache_record_first_entry = cache_record::entries_offset;
+cache_record_entry next_cache_record_entry(const cache_record_view& record, size_t& offset);
+
+// The unit at `index` of an entry's name.
+inline wchar_t cache_record_unit(const cache_record_entry& entry, size_t index) {
+  return static_cast<wchar_t>(entry.name[2 * index] | entry.name[2 * index + 1] << 8);
+}

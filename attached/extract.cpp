@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "attached/cache_record.h"
 #include "attached/entry_name.h"
 #include "attached/file_closer.h"
 #include "attached/format.h"
@@ -70,10 +71,10 @@ void write_chunk(HANDLE file, DWORD length) {
 
 // Makes the target directory with the first entry, then the directories
 // the entry needs, then its file.
-void open_entry_file(const wchar_t* directory) {
+void open_entry_file(const wchar_t* directory, ACCESS_MASK extra_access) {
   begin_run_step();
   if (target_directory_handle == nullptr) {
-    target_directory_handle = create_private_directory(directory);
+    target_directory_handle = create_private_directory(directory, extra_access);
     if (target_directory_handle == nullptr) {
       fail_open_for_writing(target_path);
     }
@@ -105,7 +106,7 @@ void close_abandoned_files() {
 
 // Within an entry the order is fixed: name, target path, program path,
 // size, directories, file, content.
-void extract_attached_files(const wchar_t* directory) {
+void extract_attached_files(const wchar_t* directory, ACCESS_MASK extra_access) {
   for (;;) {
     read_entry_name();
     if (entry_name[0] == 0) {
@@ -124,7 +125,8 @@ void extract_attached_files(const wchar_t* directory) {
       append_wide_text(child_executable_path, target_path);
     }
     std::uint64_t remaining = read_entry_size();
-    open_entry_file(directory);
+    note_cache_entry(entry_name, remaining);
+    open_entry_file(directory, extra_access);
     while (remaining > 0) {
       const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
       read_attached_data(copy_buffer, chunk);

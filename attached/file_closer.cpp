@@ -1,5 +1,7 @@
 #include "attached/file_closer.h"
 
+#include <atomic>
+
 namespace {
 
 // files[closed % capacity] is closed next; files[handed % capacity] is
@@ -11,6 +13,7 @@ SRWLOCK lock = SRWLOCK_INIT;
 CONDITION_VARIABLE file_handed = CONDITION_VARIABLE_INIT;
 CONDITION_VARIABLE file_closed = CONDITION_VARIABLE_INIT;
 HANDLE closing_thread;
+std::atomic<bool> flush_first{false};
 
 // Lives as long as the process; idle, it waits for the next file.
 DWORD WINAPI close_files(void*) {
@@ -21,6 +24,9 @@ DWORD WINAPI close_files(void*) {
     }
     const HANDLE file = files[closed % closing_capacity];
     ReleaseSRWLockExclusive(&lock);
+    if (flush_first.load()) {
+      FlushFileBuffers(file);
+    }
     CloseHandle(file);
     AcquireSRWLockExclusive(&lock);
     ++closed;
@@ -29,6 +35,10 @@ DWORD WINAPI close_files(void*) {
 }
 
 }  // namespace
+
+void flush_files_before_closing(bool flush) {
+  flush_first.store(flush);
+}
 
 void close_file_later(HANDLE file) {
   if (closing_thread == nullptr) {

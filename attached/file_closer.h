@@ -13,3 +13,7 @@ void close_file_later(HANDLE file);
 
 // Returns once every file handed over is closed. Safe on any thread.
 void wait_for_closed_files();
+
+// Whether each file is flushed to the disk before it is closed, so that its
+// content is there before the folder that holds it is made known.
+void flush_files_before_closing(bool flush);

@@ -48,6 +48,24 @@ void remove_target_directory() {
   ReleaseSRWLockExclusive(&removal_lock);
 }
 
+// A child started from the cache folder gets the event itself, through the
+// console it shares, and answers it as it will; nothing is removed. The
+// launcher waits for it, and its main thread then ends it with the child's
+// exit code. With no child started (none will start now), the system's
+// handling ends the launcher.
+BOOL leave_event_to_cached_child() {
+  stop_run_steps();
+  const HANDLE child = duplicate_child_process_handle();
+  if (child == nullptr) {
+    return FALSE;
+  }
+  WaitForSingleObject(child, INFINITE);
+  CloseHandle(child);
+  for (;;) {
+    Sleep(INFINITE);
+  }
+}
+
 }  // namespace
 
 BOOL WINAPI console_signal_handler(DWORD event) {
@@ -57,6 +75,9 @@ BOOL WINAPI console_signal_handler(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      if (running_from_cache.load()) {
+        return leave_event_to_cached_child();
+      }
       cleanup_child_and_target();
       break;
     default:

@@ -3,6 +3,7 @@
 #include "attached/extract.h"
 #include "attached/reader.h"
 #include "child/launch.h"
+#include "launcher/cached_run.h"
 #include "launcher/cleanup.h"
 #include "launcher/report.h"
 #include "launcher/run_state.h"
@@ -17,6 +18,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   if (!SetConsoleCtrlHandler(console_signal_handler, TRUE)) {
     fail_with_message("Error, failed to register signal handler.");
+  }
+  if (DWORD cached_exit_code = 0; is_cached_program() && run_from_cache(cached_exit_code)) {
+    return static_cast<int>(cached_exit_code);
   }
   open_attached_data();
   cleanup_armed.store(true);

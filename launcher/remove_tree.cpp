@@ -1,22 +1,10 @@
 #include "launcher/remove_tree.h"
 
-#include <winternl.h>
-
 #include <cstdlib>
 
-// Not in every toolchain's winternl.h; ntdll has exported it since the first
-// Windows NT. One entry at a time needs one small buffer, whatever the depth.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc_routine,
-                                               PVOID apc_context, PIO_STATUS_BLOCK status_block,
-                                               PVOID information, ULONG length,
-                                               FILE_INFORMATION_CLASS information_class,
-                                               BOOLEAN return_single_entry, PUNICODE_STRING file_name,
-                                               BOOLEAN restart_scan);
+#include "paths/native_calls.h"
 
 namespace {
-
-// STATUS_NO_MORE_FILES; ntstatus.h clashes with windows.h.
-constexpr NTSTATUS no_more_files = static_cast<NTSTATUS>(0x80000006);
 
 // One entry's information with a name of the longest a component can have.
 constexpr size_t entry_buffer_size = sizeof(FILE_DIRECTORY_INFORMATION) + 256 * sizeof(wchar_t);
@@ -136,7 +124,7 @@ bool is_empty(HANDLE directory, unsigned char (&buffer)[entry_buffer_size]) {
     const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status_block, buffer,
                                                  sizeof buffer, FileDirectoryInformation, TRUE, nullptr, restart);
     if (!NT_SUCCESS(status)) {
-      return status == no_more_files;
+      return status == status_no_more_files;
     }
     if (!is_dot_entry(*reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer))) {
       return false;
@@ -195,4 +183,10 @@ bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMAT
   const bool marked = same && mark_for_deletion(directory, attributes);
   CloseHandle(directory);
   return marked;
+}
+
+bool remove_held_directory(HANDLE directory) {
+  const bool removed = remove_tree_contents(directory) && mark_for_deletion(directory, attributes_of(directory));
+  CloseHandle(directory);
+  return removed;
 }

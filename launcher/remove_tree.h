@@ -18,3 +18,8 @@ bool remove_tree_contents(HANDLE directory);
 // by) and neither a link nor anything else: whatever was put at the path in
 // its place is not touched. True when it is marked and goes.
 bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& identity);
+
+// Removes everything inside the held directory and then the directory
+// itself, through `directory`, which must have been opened with DELETE
+// access as well; closes the handle. True when it goes.
+bool remove_held_directory(HANDLE directory);

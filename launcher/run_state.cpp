@@ -2,6 +2,7 @@
 
 wchar_t target_directory[path_capacity];
 std::atomic<bool> cleanup_armed{false};
+std::atomic<bool> running_from_cache{false};
 HANDLE target_directory_handle = nullptr;
 
 namespace {

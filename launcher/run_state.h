@@ -14,6 +14,10 @@ extern wchar_t target_directory[path_capacity];
 // from then on.
 extern std::atomic<bool> cleanup_armed;
 
+// Set once, just before the child of a program packed with --cache starts
+// from its cache folder: no clean-up runs from then on.
+extern std::atomic<bool> running_from_cache;
+
 // The target directory, held against renaming and deletion from the moment
 // it is made until the clean-up has emptied it through this handle; null
 // before and after. Set by the main thread inside a run step, taken by the

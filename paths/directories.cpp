@@ -1,12 +1,13 @@
 #include "paths/directories.h"
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "launcher/report.h"
+#include "paths/native_calls.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/verbatim_path.h"
@@ -140,7 +141,7 @@ bool ensure_parent_directories(const wchar_t* path) {
 // One native call makes the directory and opens it, and fails when anything
 // stands at the path: there is no moment in which the directory exists and
 // is not yet held. CreateDirectoryW cannot hand back a handle.
-HANDLE create_private_directory(const wchar_t* path) {
+HANDLE create_private_directory(const wchar_t* path, ACCESS_MASK extra_access) {
   ensure_parent_directories(path);
   const PSECURITY_DESCRIPTOR descriptor = private_directory_descriptor();
   if (descriptor == nullptr || !make_native_path(path, native_path, verbatim_path_capacity)) {
@@ -155,7 +156,8 @@ HANDLE create_private_directory(const wchar_t* path) {
   IO_STATUS_BLOCK status_block;
   HANDLE directory = nullptr;
   const NTSTATUS status =
-      NtCreateFile(&directory, held_directory_access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+      NtCreateFile(&directory, held_directory_access | extra_access, &object, &status_block, nullptr,
+                   FILE_ATTRIBUTE_NORMAL,
                    held_directory_sharing, FILE_CREATE,
                    FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
   if (!NT_SUCCESS(status)) {
@@ -163,6 +165,28 @@ HANDLE create_private_directory(const wchar_t* path) {
   }
   remember_directory(path);
   return directory;
+}
+
+rename_outcome rename_held_directory(HANDLE directory, const wchar_t* path) {
+  if (!make_native_path(path, native_path, verbatim_path_capacity)) {
+    return rename_outcome::failed;
+  }
+  const size_t name_bytes = wide_text_length(native_path, verbatim_path_capacity) * sizeof(wchar_t);
+  // FILE_RENAME_INFORMATION with the name after it; its layout is the one
+  // of FILE_RENAME_INFO.
+  alignas(FILE_RENAME_INFO) unsigned char information[sizeof(FILE_RENAME_INFO) + sizeof native_path];
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(information);
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, native_path, name_bytes);
+  IO_STATUS_BLOCK status_block;
+  const NTSTATUS status = NtSetInformationFile(directory, &status_block, rename, sizeof information,
+                                               file_rename_information);
+  if (NT_SUCCESS(status)) {
+    return rename_outcome::renamed;
+  }
+  return status == status_object_name_collision ? rename_outcome::name_taken : rename_outcome::failed;
 }
 
 int created_directory_count() {

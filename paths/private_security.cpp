@@ -1,6 +1,9 @@
 #include "paths/private_security.h"
 
+#include <aclapi.h>
 #include <sddl.h>
+
+#include <cstring>
 
 namespace {
 PSECURITY_DESCRIPTOR private_descriptor;
@@ -33,4 +36,43 @@ PSECURITY_DESCRIPTOR private_directory_descriptor() {
     private_descriptor = build_private_directory_descriptor(process_is_elevated());
   }
   return private_descriptor;
+}
+
+namespace {
+
+constexpr SECURITY_INFORMATION compared_parts =
+    OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION;
+
+bool same_acl(const ACL* left, const ACL* right) {
+  if (left == nullptr || right == nullptr) {
+    return left == right;
+  }
+  return left->AclSize == right->AclSize && std::memcmp(left, right, left->AclSize) == 0;
+}
+
+}  // namespace
+
+bool has_same_descriptor(HANDLE handle, HANDLE reference) {
+  PSID owners[2] = {};
+  PACL dacls[2] = {};
+  PACL labels[2] = {};
+  PSECURITY_DESCRIPTOR descriptors[2] = {};
+  const HANDLE objects[2] = {handle, reference};
+  bool read = true;
+  for (int index = 0; index < 2; ++index) {
+    read = read && GetSecurityInfo(objects[index], SE_FILE_OBJECT, compared_parts, &owners[index], nullptr,
+                                   &dacls[index], &labels[index], &descriptors[index]) == ERROR_SUCCESS;
+  }
+  SECURITY_DESCRIPTOR_CONTROL controls[2] = {};
+  DWORD revision = 0;
+  for (int index = 0; read && index < 2; ++index) {
+    read = GetSecurityDescriptorControl(descriptors[index], &controls[index], &revision) != FALSE;
+  }
+  const SECURITY_DESCRIPTOR_CONTROL protection = SE_DACL_PROTECTED | SE_SACL_PROTECTED;
+  const bool same = read && owners[0] != nullptr && owners[1] != nullptr && EqualSid(owners[0], owners[1]) &&
+                    same_acl(dacls[0], dacls[1]) && same_acl(labels[0], labels[1]) &&
+                    (controls[0] & protection) == (controls[1] & protection);
+  LocalFree(descriptors[0]);
+  LocalFree(descriptors[1]);
+  return same;
 }

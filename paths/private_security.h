@@ -24,3 +24,10 @@ PSECURITY_DESCRIPTOR private_directory_descriptor();
 PSECURITY_DESCRIPTOR build_private_directory_descriptor(bool elevated);
 
 bool process_is_elevated();
+
+// Whether the object of `handle` has the owner, DACL and mandatory label
+// that the object of `reference` has, as the system reports them (both
+// opened with READ_CONTROL). With a reference made with the private
+// descriptor, this tells a directory this program made from one made by
+// anyone else, whatever the file system keeps of a descriptor.
+bool has_same_descriptor(HANDLE handle, HANDLE reference);
