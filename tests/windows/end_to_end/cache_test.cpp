@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "attached/cache_record_format.h"
+#include "tests/windows/support/cached_launcher.h"
+#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/system_events.h"
+
+// A program packed with --cache, run as a user runs it: the first start
+// unpacks into the build's folder, later starts use it, and a folder that is
+// incomplete or not the program's own is never used.
+namespace {
+
+constexpr DWORD child_code = 41;
+const std::string own_content = "the build's own file";
+const std::wstring record_name = reinterpret_cast<const wchar_t*>(cache_record::file_name);
+
+std::vector<fixture_entry> program_entries(const std::string& content = own_content, int more_files = 0) {
+  std::vector<fixture_entry> entries = {{L"probe_child.exe", read_test_program(L"probe_child.exe")},
+                                        {L"data\\own.txt", content}};
+  for (int index = 0; index < more_files; ++index) {
+    const std::wstring name = L"data\\" + std::to_wstring(index % 10) + L"\\part" + std::to_wstring(index) + L".bin";
+    entries.push_back({name, std::string(100000, static_cast<char>('a' + index % 26)) + std::to_string(index)});
+  }
+  return entries;
+}
+
+// What a child wrote of itself: the directory it ran from and what it read
+// there.
+struct child_view {
+  std::wstring directory;
+  std::string content;
+};
+
+child_view read_child_view(const std::wstring& signals) {
+  const std::string text = read_file_when_free(signals + L"\\own");
+  const size_t line_end = text.find('\n');
+  child_view view;
+  for (char unit : text.substr(0, line_end)) {
+    view.directory += static_cast<wchar_t>(static_cast<unsigned char>(unit));
+  }
+  view.content = line_end == std::string::npos ? "" : text.substr(line_end + 1);
+  return view;
+}
+
+// The child reports its directory and file in `signals`, waits up to
+// `wait_ms` for a "stop" there, and ends with child_code.
+process_options own_file_run(const launcher_run& run, const std::wstring& signals, const std::wstring& wait_ms = L"0",
+                             const std::wstring& launcher = L"") {
+  process_options options =
+      run.options_for({L"own", L"data\\own.txt", signals, wait_ms, std::to_wstring(child_code)});
+  if (!launcher.empty()) {
+    options.application = launcher;
+    options.command_line = quote_command_line({launcher, L"own", L"data\\own.txt", signals, wait_ms,
+                                               std::to_wstring(child_code)});
+  }
+  return options;
+}
+
+process_result run_until_started(const process_options& options) {
+  process_result result = run_process(options);
+  if (is_wine_start_failure(result)) {
+    result = run_process(options);
+  }
+  return result;
+}
+
+void clear_signals(const std::wstring& signals) {
+  for (const wchar_t* name : {L"\\own", L"\\started", L"\\finished", L"\\stop"}) {
+    DeleteFileW((signals + name).c_str());
+  }
+}
+
+// A run of the cached program whose child must have run from the folder.
+void expect_run_from_cache(const cached_launcher_run& cached, const std::wstring& signals,
+                           const std::string& content = own_content) {
+  clear_signals(signals);
+  const process_result result = run_until_started(own_file_run(cached.run, signals));
+  ASSERT_EQ(result.exit_code, child_code) << result.error;
+  EXPECT_EQ(result.output + result.error, "");
+  const child_view view = read_child_view(signals);
+  EXPECT_EQ(as_message_text(view.directory), as_message_text(cached.cache_folder));
+  EXPECT_EQ(view.content, content);
+  EXPECT_EQ(list_directory(cached.run.temp), L"") << "nothing was unpacked into the temp folder";
+}
+
+TEST(Cache, TheFirstStartUnpacksIntoTheFolderAndTheSecondWritesNothing) {
+  const cached_launcher_run cached(attached_data(program_entries()));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals);
+  EXPECT_EQ(list_directory(cached.cache_folder), L"data " + record_name + L" probe_child.exe");
+  EXPECT_EQ(read_file(cached.cache_folder + L"\\data\\own.txt"), own_content);
+  EXPECT_EQ(directory_names(cached.product).size(), 1u) << "no partial folder is left beside it";
+
+  const std::wstring before = folder_snapshot(cached.root);
+  Sleep(50);  // a write now would change a time
+  expect_run_from_cache(cached, signals);
+  expect_run_from_cache(cached, signals);
+  EXPECT_EQ(folder_snapshot(cached.root), before);
+}
+
+// The record names the build, then every entry in the order of the attached
+// data with its size, as the layout says.
+TEST(Cache, TheCompletionRecordNamesTheBuildAndEveryEntryWithItsSize) {
+  const std::vector<fixture_entry> entries = program_entries(own_content, 3);
+  const cached_launcher_run cached(attached_data(entries));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals);
+  const std::string record = read_file(cached.cache_folder + L"\\" + record_name);
+  std::string expected(std::begin(cache_record::magic), std::end(cache_record::magic));
+  const auto add_u16 = [&expected](unsigned value) {
+    expected += static_cast<char>(value & 0xFF);
+    expected += static_cast<char>(value >> 8);
+  };
+  const auto add_u64 = [&expected](std::uint64_t value) {
+    for (int index = 0; index < 8; ++index, value >>= 8) {
+      expected += static_cast<char>(value & 0xFF);
+    }
+  };
+  for (wchar_t unit : cached_launcher_run::default_build_id) {
+    add_u16(unit);
+  }
+  add_u64(entries.size());
+  for (const fixture_entry& entry : entries) {
+    add_u16(static_cast<unsigned>(entry.name.size()));
+    for (wchar_t unit : entry.name) {
+      add_u16(unit);
+    }
+    add_u64(entry.content.size());
+  }
+  EXPECT_EQ(record, expected);
+}
+
+// Killed at any moment of its first start, the program leaves no folder a
+// later start takes for complete: its next start runs as it should. The
+// moments are spread over the time the first start takes to unpack here,
+// from its partial folder's making to the folder's rename, and a little
+// around it.
+TEST(Cache, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplete) {
+  const bytes program = attached_data(program_entries(own_content, 400));
+  ULONGLONG partial_ms = 0;
+  ULONGLONG renamed_ms = 0;
+  {
+    const cached_launcher_run cached(program);
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    const ULONGLONG started = GetTickCount64();
+    process first(own_file_run(cached.run, signals));
+    while (!directory_exists(cached.cache_folder) && GetTickCount64() - started < 60000) {
+      if (partial_ms == 0 && !directory_names(cached.product).empty()) {
+        partial_ms = GetTickCount64() - started;
+      }
+      Sleep(1);
+    }
+    renamed_ms = GetTickCount64() - started;
+    ASSERT_EQ(first.wait().exit_code, child_code);
+  }
+  const DWORD earliest = static_cast<DWORD>(partial_ms * 3 / 4);
+  const DWORD latest = static_cast<DWORD>(renamed_ms + renamed_ms / 10);
+  std::mt19937 random(20261217);
+  int killed_while_unpacking = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const cached_launcher_run cached(program);
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    // The launcher and whatever it started die together, as a killed
+    // process tree or a lost power supply takes them. (Under Wine a child
+    // whose parent is killed during CreateProcessW can hang in its start for
+    // good; a job ends it too.)
+    const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    process_options options = own_file_run(cached.run, signals);
+    options.suspended = true;
+    process first(options);
+    ASSERT_TRUE(AssignProcessToJobObject(job, first.handle()));
+    first.resume();
+    Sleep(std::uniform_int_distribution<DWORD>(earliest, latest)(random));
+    TerminateJobObject(job, 99);
+    first.wait();
+    CloseHandle(job);
+    if (!directory_exists(cached.cache_folder) && !directory_names(cached.product).empty()) {
+      ++killed_while_unpacking;  // a partial folder is left beside it
+    }
+    expect_run_from_cache(cached, signals);
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+  EXPECT_GE(killed_while_unpacking, 8) << "too few rounds ended while the first start unpacked, from "
+                                       << partial_ms << " to " << renamed_ms << " ms";
+}
+
+TEST(Cache, SixteenFirstStartsAtOnceAllRunFromOneFolderAndLeaveNothingElse) {
+  const cached_launcher_run cached(attached_data(program_entries(own_content, 30)));
+  std::vector<std::wstring> signals;
+  std::vector<std::unique_ptr<process>> launchers;
+  for (int index = 0; index < 16; ++index) {
+    signals.push_back(cached.run.scratch.make_directory(L"signals" + std::to_wstring(index)));
+    launchers.push_back(std::make_unique<process>(own_file_run(cached.run, signals.back())));
+  }
+  for (size_t index = 0; index < launchers.size(); ++index) {
+    const process_result result = launchers[index]->wait();
+    if (is_wine_start_failure(result)) {
+      continue;  // Wine could not start this one's child
+    }
+    ASSERT_EQ(result.exit_code, child_code) << result.error;
+    const child_view view = read_child_view(signals[index]);
+    EXPECT_EQ(as_message_text(view.directory), as_message_text(cached.cache_folder));
+    EXPECT_EQ(view.content, own_content);
+  }
+  EXPECT_EQ(directory_names(cached.product).size(), 1u) << as_message_text(list_directory(cached.product));
+  EXPECT_EQ(list_directory(cached.run.temp), L"");
+}
+
+// After a good first start, the folder is spoiled in one way; the start
+// then unpacks into a per-run directory as without the cache, runs, and
+// leaves the folder as it found it.
+struct spoiled_folder {
+  const char* name;
+  std::function<void(const cached_launcher_run&)> spoil;
+};
+
+TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
+  const spoiled_folder cases[] = {
+      {"a file missing",
+       [](const cached_launcher_run& cached) { DeleteFileW((cached.cache_folder + L"\\data\\own.txt").c_str()); }},
+      {"a size changed",
+       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\data\\own.txt", own_content + "!"); }},
+      {"a file added",
+       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\version.dll", "planted"); }},
+      {"a directory added",
+       [](const cached_launcher_run& cached) { CreateDirectoryW((cached.cache_folder + L"\\more").c_str(), nullptr); }},
+      {"the record missing",
+       [](const cached_launcher_run& cached) { DeleteFileW((cached.cache_folder + L"\\" + record_name).c_str()); }},
+      {"the record naming another build",
+       [](const cached_launcher_run& cached) {
+         std::string record = read_file(cached.cache_folder + L"\\" + record_name);
+         record[cache_record::build_id_offset] = record[cache_record::build_id_offset] == '0' ? '1' : '0';
+         write_file(cached.cache_folder + L"\\" + record_name, record);
+       }},
+      {"a link at the folder's name",
+       [](const cached_launcher_run& cached) {
+         const std::wstring moved = cached.product + L"\\moved";
+         ASSERT_TRUE(MoveFileExW(cached.cache_folder.c_str(), moved.c_str(), 0));
+         make_linux_link(on_drive_z(moved), on_drive_z(cached.product) + L"\\" +
+                                                cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1));
+       }},
+      {"a folder someone else made, holding the same files",
+       [](const cached_launcher_run& cached) {
+         const std::wstring moved = cached.product + L"\\moved";
+         ASSERT_TRUE(MoveFileExW(cached.cache_folder.c_str(), moved.c_str(), 0));
+         CreateDirectoryW(cached.cache_folder.c_str(), nullptr);
+         CreateDirectoryW((cached.cache_folder + L"\\data").c_str(), nullptr);
+         for (const std::wstring& name : {std::wstring(L"probe_child.exe"), record_name, std::wstring(L"data\\own.txt")}) {
+           write_file(cached.cache_folder + L"\\" + name, read_file(moved + L"\\" + name));
+         }
+       }},
+  };
+  for (const spoiled_folder& test : cases) {
+    SCOPED_TRACE(test.name);
+    const cached_launcher_run cached(attached_data(program_entries()));
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    expect_run_from_cache(cached, signals);
+    test.spoil(cached);
+    if (HasFatalFailure()) {
+      return;
+    }
+    const std::wstring before = folder_snapshot(cached.root);
+    clear_signals(signals);
+    const process_result result = run_until_started(own_file_run(cached.run, signals));
+    EXPECT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_EQ(result.output + result.error, "");
+    const child_view view = read_child_view(signals);
+    EXPECT_EQ(view.directory.rfind(cached.run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
+    EXPECT_EQ(view.content, own_content);
+    EXPECT_EQ(list_directory(cached.run.temp), L"") << "the per-run directory is removed";
+    EXPECT_EQ(folder_snapshot(cached.root), before) << "the folder is left as it was";
+  }
+}
+
+TEST(Cache, TwoBuildsOfOneVersionKeepAFolderEach) {
+  const cached_launcher_run cached(attached_data(program_entries("first build")), L"11111111111111111111111111111111");
+  std::wstring other_folder;
+  const std::wstring other = cached.make_other_build(L"other.exe", attached_data(program_entries("second build")),
+                                                     L"22222222222222222222222222222222", other_folder);
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  for (int round = 0; round < 2; ++round) {
+    expect_run_from_cache(cached, signals, "first build");
+    clear_signals(signals);
+    const process_result result = run_until_started(own_file_run(cached.run, signals, L"0", other));
+    ASSERT_EQ(result.exit_code, child_code) << result.error;
+    const child_view view = read_child_view(signals);
+    EXPECT_EQ(as_message_text(view.directory), as_message_text(other_folder));
+    EXPECT_EQ(view.content, "second build");
+  }
+  EXPECT_EQ(directory_names(cached.product).size(), 2u);
+}
+
+// A console event while the child runs from the folder is the child's: the
+// launcher neither stops it nor removes anything, and ends with its code.
+TEST(Cache, AConsoleEventIsLeftToTheChildStartedFromTheFolder) {
+  const cached_launcher_run cached(attached_data(program_entries()));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals);
+  const std::wstring before = folder_snapshot(cached.root);
+  clear_signals(signals);
+  process launcher(own_file_run(cached.run, signals, L"60000"));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  ASSERT_TRUE(send_console_event(launcher.handle(), CTRL_BREAK_EVENT));
+  // The per-run clean-up would stop a child that ignores the event after
+  // 5 s; this one is left running.
+  EXPECT_FALSE(launcher.wait_for(6000));
+  EXPECT_FALSE(file_exists(signals + L"\\finished"));
+  write_file(signals + L"\\stop", "");
+  const process_result result = launcher.wait();
+  EXPECT_EQ(result.exit_code, child_code) << result.error;
+  EXPECT_EQ(folder_snapshot(cached.root), before);
+}
+
+// During the first start's unpacking, an event cleans up as without the
+// cache: the partial folder goes, and no folder is made.
+TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
+  const cached_launcher_run cached(attached_data(program_entries(own_content, 300)));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  process launcher(own_file_run(cached.run, signals));
+  for (int wait = 0; wait < 400 && directory_names(cached.product).empty(); ++wait) {
+    Sleep(5);
+  }
+  ASSERT_FALSE(directory_names(cached.product).empty()) << "the first start made no folder";
+  ASSERT_TRUE(send_console_event(launcher.handle(), CTRL_C_EVENT));
+  launcher.wait();
+  if (directory_exists(cached.cache_folder)) {
+    GTEST_SKIP() << "the unpacking was over before the event came";
+  }
+  EXPECT_EQ(list_directory(cached.product), L"");
+  EXPECT_FALSE(file_exists(signals + L"\\own")) << "no child was started";
+}
+
+}  // namespace
