@@ -126,11 +126,15 @@ bool add_path(path_table& table, const unsigned char* key, size_t units, std::ui
 }
 
 bool make_table(const cache_record_view& record, path_table& table) {
+  // A name is one path, and needs one more for each level above it.
   size_t paths = 0;
   size_t offset = cache_record_first_entry;
   for (std::uint64_t index = 0; index < record.entry_count; ++index) {
     const cache_record_entry entry = next_cache_record_entry(record, offset);
-    paths += entry.units;  // a name of n units needs at most n paths
+    ++paths;
+    for (size_t unit = 0; unit < entry.units; ++unit) {
+      paths += key_unit(entry.name, unit) == L'\\' ? 1 : 0;
+    }
   }
   table.capacity = 16;
   while (table.capacity < 2 * paths + 1) {

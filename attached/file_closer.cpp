@@ -4,25 +4,32 @@
 
 namespace {
 
-// files[closed % capacity] is closed next; files[handed % capacity] is
-// where the next one goes. Under the lock.
+// files[taken % capacity] is the next to be closed; files[handed % capacity]
+// is where the next one goes; `closed` counts those closed. Under the lock.
 HANDLE files[closing_capacity];
 unsigned handed;
+unsigned taken;
 unsigned closed;
 SRWLOCK lock = SRWLOCK_INIT;
 CONDITION_VARIABLE file_handed = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE file_taken = CONDITION_VARIABLE_INIT;
 CONDITION_VARIABLE file_closed = CONDITION_VARIABLE_INIT;
-HANDLE closing_thread;
+// One thread closes; while files are flushed first, several do, for a flush
+// waits for the disk and the disk takes several at once.
+HANDLE closing_threads[flushing_threads];
+unsigned started_threads;
 std::atomic<bool> flush_first{false};
 
 // Lives as long as the process; idle, it waits for the next file.
 DWORD WINAPI close_files(void*) {
   AcquireSRWLockExclusive(&lock);
   for (;;) {
-    while (closed == handed) {
+    while (taken == handed) {
       SleepConditionVariableSRW(&file_handed, &lock, INFINITE, 0);
     }
-    const HANDLE file = files[closed % closing_capacity];
+    const HANDLE file = files[taken % closing_capacity];
+    ++taken;
+    WakeConditionVariable(&file_taken);
     ReleaseSRWLockExclusive(&lock);
     if (flush_first.load()) {
       FlushFileBuffers(file);
@@ -34,6 +41,18 @@ DWORD WINAPI close_files(void*) {
   }
 }
 
+// The threads the current mode wants, started as they are first needed.
+bool have_closing_threads() {
+  const unsigned wanted = flush_first.load() ? flushing_threads : 1;
+  for (; started_threads < wanted; ++started_threads) {
+    closing_threads[started_threads] = CreateThread(nullptr, 0, close_files, nullptr, 0, nullptr);
+    if (closing_threads[started_threads] == nullptr) {
+      break;
+    }
+  }
+  return started_threads > 0;
+}
+
 }  // namespace
 
 void flush_files_before_closing(bool flush) {
@@ -41,16 +60,16 @@ void flush_files_before_closing(bool flush) {
 }
 
 void close_file_later(HANDLE file) {
-  if (closing_thread == nullptr) {
-    closing_thread = CreateThread(nullptr, 0, close_files, nullptr, 0, nullptr);
-    if (closing_thread == nullptr) {
-      CloseHandle(file);
-      return;
+  if (!have_closing_threads()) {
+    if (flush_first.load()) {
+      FlushFileBuffers(file);
     }
+    CloseHandle(file);
+    return;
   }
   AcquireSRWLockExclusive(&lock);
-  while (handed - closed == closing_capacity) {
-    SleepConditionVariableSRW(&file_closed, &lock, INFINITE, 0);
+  while (handed - taken == closing_capacity) {
+    SleepConditionVariableSRW(&file_taken, &lock, INFINITE, 0);
   }
   files[handed % closing_capacity] = file;
   ++handed;

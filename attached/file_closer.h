@@ -6,9 +6,12 @@
 // of the next file need not wait for that. At most closing_capacity files
 // wait to be closed at once; handing over one more waits for room.
 inline constexpr unsigned closing_capacity = 16;
+// Threads that flush and close while files are flushed before closing.
+inline constexpr unsigned flushing_threads = 4;
 
 // Hands `file` over to be closed, starting the closing thread with the first
-// file; without a thread, the file is closed at once.
+// file (and more when files are flushed first); without a thread, the file
+// is closed at once.
 void close_file_later(HANDLE file);
 
 // Returns once every file handed over is closed. Safe on any thread.
