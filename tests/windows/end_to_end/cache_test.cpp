@@ -140,41 +140,31 @@ TEST(Cache, TheCompletionRecordNamesTheBuildAndEveryEntryWithItsSize) {
   EXPECT_EQ(record, expected);
 }
 
+// Where a first start is killed: before it has made its partial folder,
+// while it unpacks, or once it has renamed it.
+enum class kill_moment { starting, unpacking, published };
+
 // Killed at any moment of its first start, the program leaves no folder a
-// later start takes for complete: its next start runs as it should. The
-// moments are spread over the time the first start takes to unpack here,
-// from its partial folder's making to the folder's rename, and a little
-// around it.
+// later start takes for complete: its next start runs as it should. Most
+// rounds kill it while it unpacks, once a file chosen at random has appeared
+// in its partial folder (a moment of its progress, which a loaded machine
+// does not move); a few kill it while it starts, a few once the folder is
+// renamed.
 TEST(Cache, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplete) {
-  const bytes program = attached_data(program_entries(own_content, 400));
-  ULONGLONG partial_ms = 0;
-  ULONGLONG renamed_ms = 0;
-  {
-    const cached_launcher_run cached(program);
-    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
-    const ULONGLONG started = GetTickCount64();
-    process first(own_file_run(cached.run, signals));
-    while (!directory_exists(cached.cache_folder) && GetTickCount64() - started < 60000) {
-      if (partial_ms == 0 && !directory_names(cached.product).empty()) {
-        partial_ms = GetTickCount64() - started;
-      }
-      Sleep(1);
-    }
-    renamed_ms = GetTickCount64() - started;
-    ASSERT_EQ(first.wait().exit_code, child_code);
-  }
-  const DWORD earliest = static_cast<DWORD>(partial_ms * 3 / 4);
-  const DWORD latest = static_cast<DWORD>(renamed_ms + renamed_ms / 10);
+  constexpr int files = 400;
+  const bytes program = attached_data(program_entries(own_content, files));
   std::mt19937 random(20261217);
   int killed_while_unpacking = 0;
+  int unpacking_rounds = 0;
   for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const kill_moment moment = round % 8 == 0   ? kill_moment::starting
+                               : round % 8 == 4 ? kill_moment::published
+                                                : kill_moment::unpacking;
     const cached_launcher_run cached(program);
     const std::wstring signals = cached.run.scratch.make_directory(L"signals");
     // The launcher and whatever it started die together, as a killed
-    // process tree or a lost power supply takes them. (Under Wine a child
-    // whose parent is killed during CreateProcessW can hang in its start for
-    // good; a job ends it too.)
+    // process tree or a lost power supply takes them.
     const HANDLE job = CreateJobObjectW(nullptr, nullptr);
     ASSERT_NE(job, nullptr);
     process_options options = own_file_run(cached.run, signals);
@@ -182,20 +172,40 @@ TEST(Cache, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplete) {
     process first(options);
     ASSERT_TRUE(AssignProcessToJobObject(job, first.handle()));
     first.resume();
-    Sleep(std::uniform_int_distribution<DWORD>(earliest, latest)(random));
+    const ULONGLONG started = GetTickCount64();
+    const auto before_long = [started] { return GetTickCount64() - started < 60000; };
+    if (moment == kill_moment::starting) {
+      Sleep(std::uniform_int_distribution<DWORD>(0, 50)(random));
+    } else if (moment == kill_moment::published) {
+      while (!directory_exists(cached.cache_folder) && before_long()) {
+        Sleep(1);
+      }
+    } else {
+      std::vector<std::wstring> partial;
+      while ((partial = directory_names(cached.product)).empty() && before_long()) {
+        Sleep(1);
+      }
+      const int chosen = std::uniform_int_distribution<int>(0, files - 1)(random);
+      const std::wstring file = cached.product + L"\\" + (partial.empty() ? L"" : partial[0]) + L"\\data\\" +
+                                std::to_wstring(chosen % 10) + L"\\part" + std::to_wstring(chosen) + L".bin";
+      while (!file_exists(file) && !directory_exists(cached.cache_folder) && before_long()) {
+        Sleep(1);
+      }
+    }
     TerminateJobObject(job, 99);
+    terminate_children_of(first.id());
     first.wait();
     CloseHandle(job);
-    if (!directory_exists(cached.cache_folder) && !directory_names(cached.product).empty()) {
-      ++killed_while_unpacking;  // a partial folder is left beside it
+    if (moment == kill_moment::unpacking) {
+      ++unpacking_rounds;
+      killed_while_unpacking += !directory_exists(cached.cache_folder) ? 1 : 0;
     }
     expect_run_from_cache(cached, signals);
     if (HasFatalFailure()) {
       return;
     }
   }
-  EXPECT_GE(killed_while_unpacking, 8) << "too few rounds ended while the first start unpacked, from "
-                                       << partial_ms << " to " << renamed_ms << " ms";
+  EXPECT_GE(killed_while_unpacking, unpacking_rounds * 3 / 4) << "too few rounds ended while the first start unpacked";
 }
 
 TEST(Cache, SixteenFirstStartsAtOnceAllRunFromOneFolderAndLeaveNothingElse) {

@@ -1,5 +1,7 @@
 #include "tests/windows/support/process.h"
 
+#include <tlhelp32.h>
+
 #include <stdexcept>
 
 namespace {
@@ -177,4 +179,25 @@ std::wstring quote_command_line(const std::vector<std::wstring>& arguments) {
     line += L'"';
   }
   return line;
+}
+
+void terminate_children_of(DWORD parent_id) {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) {
+    return;
+  }
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != parent_id) {
+      continue;
+    }
+    const HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+    if (child != nullptr) {
+      TerminateProcess(child, 1);
+      WaitForSingleObject(child, 5000);
+      CloseHandle(child);
+    }
+  }
+  CloseHandle(snapshot);
 }

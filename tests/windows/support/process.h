@@ -60,3 +60,9 @@ process_result run_process(const process_options& options);
 // A command line that gives these arguments to a program that splits it
 // the usual way; written here independently of the launcher's quoting.
 std::wstring quote_command_line(const std::vector<std::wstring>& arguments);
+
+// Ends every process that `parent_id` started and that still runs; for a
+// test that kills a program at a random moment. (Under Wine a child whose
+// parent is killed while CreateProcessW starts it can hang in its start-up
+// for good, outside any job, holding what it inherited.)
+void terminate_children_of(DWORD parent_id);
