@@ -66,9 +66,14 @@ process_options own_file_run(const launcher_run& run, const std::wstring& signal
   return options;
 }
 
-process_result run_until_started(const process_options& options) {
+// A run made again when Wine could not start the child; what the failed
+// start left in `temp` (its per-run directory, when it had one) goes first.
+process_result run_until_started(const process_options& options, const std::wstring& temp) {
   process_result result = run_process(options);
   if (is_wine_start_failure(result)) {
+    for (const std::wstring& name : directory_names(temp)) {
+      remove_directory_tree(temp + L"\\" + name);
+    }
     result = run_process(options);
   }
   return result;
@@ -84,7 +89,7 @@ void clear_signals(const std::wstring& signals) {
 void expect_run_from_cache(const cached_launcher_run& cached, const std::wstring& signals,
                            const std::string& content = own_content) {
   clear_signals(signals);
-  const process_result result = run_until_started(own_file_run(cached.run, signals));
+  const process_result result = run_until_started(own_file_run(cached.run, signals), cached.run.temp);
   ASSERT_EQ(result.exit_code, child_code) << result.error;
   EXPECT_EQ(result.output + result.error, "");
   const child_view view = read_child_view(signals);
@@ -285,7 +290,7 @@ TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
     }
     const std::wstring before = folder_snapshot(cached.root);
     clear_signals(signals);
-    const process_result result = run_until_started(own_file_run(cached.run, signals));
+    const process_result result = run_until_started(own_file_run(cached.run, signals), cached.run.temp);
     EXPECT_EQ(result.exit_code, child_code) << result.error;
     EXPECT_EQ(result.output + result.error, "");
     const child_view view = read_child_view(signals);
@@ -305,13 +310,32 @@ TEST(Cache, TwoBuildsOfOneVersionKeepAFolderEach) {
   for (int round = 0; round < 2; ++round) {
     expect_run_from_cache(cached, signals, "first build");
     clear_signals(signals);
-    const process_result result = run_until_started(own_file_run(cached.run, signals, L"0", other));
+    const process_result result = run_until_started(own_file_run(cached.run, signals, L"0", other), cached.run.temp);
     ASSERT_EQ(result.exit_code, child_code) << result.error;
     const child_view view = read_child_view(signals);
     EXPECT_EQ(as_message_text(view.directory), as_message_text(other_folder));
     EXPECT_EQ(view.content, "second build");
   }
   EXPECT_EQ(directory_names(cached.product).size(), 2u);
+}
+
+// The folder a child runs from is held open without sharing deletion: no
+// other process can move it away, and swap another in, while it runs. As
+// an attacker would try it: another Windows process (this one), with
+// MoveFileExW. The child itself can still enter and list it.
+TEST(Cache, TheFolderInUseCannotBeMovedWhileTheChildRuns) {
+  const cached_launcher_run cached(attached_data(program_entries()));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals);
+  clear_signals(signals);
+  process launcher(own_file_run(cached.run, signals, L"60000"));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::wstring elsewhere = cached.product + L"\\moved";
+  EXPECT_FALSE(MoveFileExW(cached.cache_folder.c_str(), elsewhere.c_str(), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(launcher.wait().exit_code, child_code);
+  EXPECT_TRUE(MoveFileExW(cached.cache_folder.c_str(), elsewhere.c_str(), 0)) << "once the launcher has ended";
 }
 
 // A console event while the child runs from the folder is the child's: the

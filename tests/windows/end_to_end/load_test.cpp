@@ -90,6 +90,9 @@ TEST(Load, HundredLaunchesInSequenceEachUnpackAndRemoveTheirOwnDirectory) {
     const process_options options = own_file_run(run, signals, L"0");
     process_result result = run_process(options);
     if (is_wine_start_failure(result)) {
+      // A start that fails leaves its files, as it must; they go before the
+      // run is made again.
+      remove_directory_tree(run.target_directory());
       result = run_process(options);
     }
     ASSERT_EQ(result.exit_code, child_code) << "run " << index << ": " << result.error;
