@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "paths/native_calls.h"
+#include "paths/native_open.h"
 #include "paths/wide_text.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 // Many entries a call: a folder of thousands of files is listed in a few.
 constexpr ULONG listing_size = 65536;
 constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 alignas(FILE_DIRECTORY_INFORMATION) unsigned char listing[listing_size];
 // The relative path of the directory being listed, with its "\" at the end.
@@ -178,17 +178,8 @@ bool is_record_file(const FILE_DIRECTORY_INFORMATION& entry) {
 }
 
 HANDLE open_level(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry) {
-  UNICODE_STRING name;
-  name.Buffer = const_cast<PWSTR>(entry.FileName);
-  name.Length = static_cast<USHORT>(entry.FileNameLength);
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK status_block;
-  HANDLE opened = nullptr;
-  const NTSTATUS status = NtOpenFile(&opened, level_access, &object, &status_block, share_all,
-                                     FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT);
-  if (!NT_SUCCESS(status)) {
+  const HANDLE opened = open_listed_entry(parent, entry, level_access, FILE_DIRECTORY_FILE);
+  if (opened == nullptr) {
     return nullptr;
   }
   FILE_ATTRIBUTE_TAG_INFO tag = {};

@@ -15,9 +15,9 @@
 #include "launcher/run_state.h"
 #include "paths/directories.h"
 #include "paths/native_calls.h"
+#include "paths/native_open.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
-#include "paths/verbatim_path.h"
 #include "paths/wide_text.h"
 
 namespace {
@@ -38,7 +38,6 @@ constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Main thread only.
 wchar_t cache_folder[path_capacity];
-wchar_t native_path[verbatim_path_capacity];
 wchar_t per_run_target[path_capacity];
 // The folder the child runs from, held from its check until the launcher
 // ends; never closed.
@@ -82,21 +81,10 @@ bool name_beside_cache_folder(wchar_t* output, const wchar_t* suffix_spec) {
 
 NTSTATUS open_directory(const wchar_t* path, ACCESS_MASK access, ULONG sharing, ULONG disposition, ULONG options,
                         PSECURITY_DESCRIPTOR descriptor, HANDLE& opened) {
-  opened = nullptr;
-  if (!make_native_path(path, native_path, verbatim_path_capacity)) {
-    return status_object_path_not_found;
-  }
-  UNICODE_STRING name;
-  name.Buffer = native_path;
-  name.Length = static_cast<USHORT>(wide_text_length(native_path, verbatim_path_capacity) * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-  IO_STATUS_BLOCK status_block;
-  return NtCreateFile(&opened, access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, sharing, disposition,
-                      options | FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                          FILE_OPEN_FOR_BACKUP_INTENT,
-                      nullptr, 0);
+  return open_native_path(path, access, sharing, disposition,
+                          options | FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                              FILE_OPEN_FOR_BACKUP_INTENT,
+                          descriptor, opened);
 }
 
 bool shows_reparse_point(HANDLE opened) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "paths/native_calls.h"
+#include "paths/native_open.h"
 
 namespace {
 
@@ -36,21 +37,6 @@ bool push(directory_stack& stack, HANDLE directory) {
   }
   stack.levels[stack.depth++] = {directory, false};
   return true;
-}
-
-HANDLE open_relative(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry, ACCESS_MASK access, ULONG options) {
-  UNICODE_STRING name;
-  name.Buffer = const_cast<PWSTR>(entry.FileName);
-  name.Length = static_cast<USHORT>(entry.FileNameLength);
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK status_block;
-  HANDLE opened = nullptr;
-  const NTSTATUS status = NtOpenFile(&opened, access, &object, &status_block, share_all,
-                                     options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                                         FILE_OPEN_FOR_BACKUP_INTENT);
-  return NT_SUCCESS(status) ? opened : nullptr;
 }
 
 // What the handle itself shows; INVALID_FILE_ATTRIBUTES when it shows nothing.
@@ -93,7 +79,7 @@ bool remove_entry(directory_stack& stack, HANDLE parent, const FILE_DIRECTORY_IN
   const bool listed_as_link = (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   const bool listed_as_directory = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (listed_as_directory && !listed_as_link) {
-    const HANDLE directory = open_relative(parent, entry, directory_access, FILE_DIRECTORY_FILE);
+    const HANDLE directory = open_listed_entry(parent, entry, directory_access, FILE_DIRECTORY_FILE);
     if (directory != nullptr && is_plain_directory(attributes_of(directory)) && push(stack, directory)) {
       return true;
     }
@@ -102,7 +88,7 @@ bool remove_entry(directory_stack& stack, HANDLE parent, const FILE_DIRECTORY_IN
     }
     return false;
   }
-  const HANDLE leaf = open_relative(parent, entry, leaf_access, 0);
+  const HANDLE leaf = open_listed_entry(parent, entry, leaf_access, 0);
   if (leaf == nullptr) {
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "launcher/report.h"
 #include "paths/native_calls.h"
+#include "paths/native_open.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/verbatim_path.h"
@@ -144,22 +145,13 @@ bool ensure_parent_directories(const wchar_t* path) {
 HANDLE create_private_directory(const wchar_t* path, ACCESS_MASK extra_access) {
   ensure_parent_directories(path);
   const PSECURITY_DESCRIPTOR descriptor = private_directory_descriptor();
-  if (descriptor == nullptr || !make_native_path(path, native_path, verbatim_path_capacity)) {
+  if (descriptor == nullptr) {
     return nullptr;
   }
-  UNICODE_STRING name;
-  name.Buffer = native_path;
-  name.Length = static_cast<USHORT>(wide_text_length(native_path, verbatim_path_capacity) * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, nullptr, descriptor);
-  IO_STATUS_BLOCK status_block;
   HANDLE directory = nullptr;
-  const NTSTATUS status =
-      NtCreateFile(&directory, held_directory_access | extra_access, &object, &status_block, nullptr,
-                   FILE_ATTRIBUTE_NORMAL,
-                   held_directory_sharing, FILE_CREATE,
-                   FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+  const NTSTATUS status = open_native_path(
+      path, held_directory_access | extra_access, held_directory_sharing, FILE_CREATE,
+      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, descriptor, directory);
   if (!NT_SUCCESS(status)) {
     return nullptr;
   }

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <winternl.h>
 
 #include <vector>
 
@@ -7,17 +6,11 @@
 #include "packer/io/contained_writer.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"
-
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc_routine,
-                                               PVOID apc_context, PIO_STATUS_BLOCK status_block,
-                                               PVOID information, ULONG length,
-                                               FILE_INFORMATION_CLASS information_class,
-                                               BOOLEAN return_single_entry, PUNICODE_STRING file_name,
-                                               BOOLEAN restart_scan);
+#include "paths/native_calls.h"
 
 namespace {
 
-constexpr NTSTATUS not_a_directory = static_cast<NTSTATUS>(0xC0000103);
+constexpr NTSTATUS not_a_directory = static_cast<NTSTATUS>(0xC0000103);  // STATUS_NOT_A_DIRECTORY
 constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
 constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // One entry's information with a name of the longest a component can have.

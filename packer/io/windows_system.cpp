@@ -1,27 +1,13 @@
 #include "packer/io/windows_system.h"
 
-#include <winternl.h>
-
 #include <cstring>
 #include <vector>
 
 #include "packer/io/utf16.h"
 #include "packer/packer_error.h"
-
-extern "C" NTSTATUS NTAPI NtSetInformationFile(HANDLE file, PIO_STATUS_BLOCK status_block, PVOID information,
-                                               ULONG length, FILE_INFORMATION_CLASS information_class);
+#include "paths/native_calls.h"
 
 namespace {
-
-constexpr FILE_INFORMATION_CLASS file_rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
-
-// FILE_RENAME_INFORMATION, whose name follows it; not in every winternl.h.
-struct rename_information {
-  BOOLEAN replace_if_exists;
-  HANDLE root_directory;
-  ULONG file_name_length;
-  WCHAR file_name[1];
-};
 
 constexpr std::wstring_view verbatim_prefix = L"\\\\?\\";
 constexpr std::wstring_view verbatim_unc_prefix = L"\\\\?\\UNC\\";
@@ -80,15 +66,16 @@ bool set_delete_on_close(HANDLE file, bool remove) {
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
-// Kernel32's FileRenameInfo is left aside: Wine refuses it.
+// FILE_RENAME_INFORMATION has the layout of FILE_RENAME_INFO, the name after
+// it; kernel32's own FileRenameInfo is left aside, for Wine refuses it.
 LONG rename_open_file(HANDLE file, HANDLE root, std::wstring_view name) {
   const size_t name_bytes = name.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(rename_information) + name_bytes);
-  auto* rename = reinterpret_cast<rename_information*>(buffer.data());
-  rename->replace_if_exists = TRUE;
-  rename->root_directory = root;
-  rename->file_name_length = static_cast<ULONG>(name_bytes);
-  std::memcpy(rename->file_name, name.data(), name_bytes);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = root;
+  rename->FileNameLength = static_cast<DWORD>(name_bytes);
+  std::memcpy(rename->FileName, name.data(), name_bytes);
   IO_STATUS_BLOCK status_block = {};
   return NtSetInformationFile(file, &status_block, rename, static_cast<ULONG>(buffer.size()),
                               file_rename_information);

@@ -34,24 +34,6 @@ std::vector<fixture_entry> program_entries(const std::string& content = own_cont
   return entries;
 }
 
-// What a child wrote of itself: the directory it ran from and what it read
-// there.
-struct child_view {
-  std::wstring directory;
-  std::string content;
-};
-
-child_view read_child_view(const std::wstring& signals) {
-  const std::string text = read_file_when_free(signals + L"\\own");
-  const size_t line_end = text.find('\n');
-  child_view view;
-  for (char unit : text.substr(0, line_end)) {
-    view.directory += static_cast<wchar_t>(static_cast<unsigned char>(unit));
-  }
-  view.content = line_end == std::string::npos ? "" : text.substr(line_end + 1);
-  return view;
-}
-
 // The child reports its directory and file in `signals`, waits up to
 // `wait_ms` for a "stop" there, and ends with child_code.
 process_options own_file_run(const launcher_run& run, const std::wstring& signals, const std::wstring& wait_ms = L"0",

@@ -28,23 +28,6 @@ process_options own_file_run(const launcher_run& run, const std::wstring& signal
   return run.options_for({L"own", L"data\\own.txt", signals, wait_ms, std::to_wstring(child_code)});
 }
 
-// What a child wrote: the directory it ran from and what it read there.
-struct child_view {
-  std::wstring directory;
-  std::string content;
-};
-
-child_view read_child_view(const std::wstring& signals) {
-  const std::string text = read_file_when_free(signals + L"\\own");
-  const size_t line_end = text.find('\n');
-  child_view view;
-  for (char unit : text.substr(0, line_end)) {
-    view.directory += static_cast<wchar_t>(static_cast<unsigned char>(unit));
-  }
-  view.content = line_end == std::string::npos ? "" : text.substr(line_end + 1);
-  return view;
-}
-
 void expect_own_directory(const child_view& view, const launcher_run& run) {
   EXPECT_EQ(view.directory.rfind(run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
   EXPECT_EQ(view.directory.find(L'\\', run.temp.size() + 1), std::wstring::npos);

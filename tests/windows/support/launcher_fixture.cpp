@@ -82,6 +82,17 @@ std::string failed_to_open(const std::wstring& path) {
   return open_failure + as_message_text(path) + "' for writing.\r\n";
 }
 
+child_view read_child_view(const std::wstring& signals) {
+  const std::string text = read_file_when_free(signals + L"\\own");
+  const size_t line_end = text.find('\n');
+  child_view view;
+  for (char unit : text.substr(0, line_end)) {
+    view.directory += static_cast<wchar_t>(static_cast<unsigned char>(unit));
+  }
+  view.content = line_end == std::string::npos ? "" : text.substr(line_end + 1);
+  return view;
+}
+
 bool is_wine_start_failure(const process_result& result) {
   return result.exit_code == launcher_failed && result.error.rfind(launch_failure + std::string("1359]"), 0) == 0;
 }

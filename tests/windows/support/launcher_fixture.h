@@ -37,6 +37,14 @@ struct launcher_run {
   void prepare(const std::optional<bytes>& resource);
 };
 
+// What the probe child's "own" mode wrote into `signals`: the directory it
+// ran from, and what it read from its file there.
+struct child_view {
+  std::wstring directory;
+  std::string content;
+};
+child_view read_child_view(const std::wstring& signals);
+
 // Whether a run failed only because Wine could not start the launcher's
 // child (ERROR_INTERNAL_ERROR, seen now and then in some thousands of starts
 // under Wine, never on Windows): the launcher then reports it as it must,
