@@ -1,6 +1,5 @@
 #include "attached/cached_folder.h"
 
-
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -47,64 +46,41 @@ wchar_t key_unit(const unsigned char* key, size_t index) {
   return folded(static_cast<wchar_t>(key[2 * index] | key[2 * index + 1] << 8));
 }
 
-size_t hash_of(const wchar_t* text, size_t units) {
+// A path to look for: a record's key, or a name as the listing gives it,
+// folded unit by unit as names compare.
+struct wanted_path {
+  const unsigned char* key;  // null: `text` instead
+  const wchar_t* text;
+  size_t units;
+  wchar_t operator[](size_t index) const { return key != nullptr ? key_unit(key, index) : folded(text[index]); }
+};
+
+size_t hash_of(const wanted_path& path) {
   size_t hash = 14695981039346656037u;
-  for (size_t index = 0; index < units; ++index) {
-    hash = (hash ^ folded(text[index])) * 1099511628211u;
+  for (size_t index = 0; index < path.units; ++index) {
+    hash = (hash ^ path[index]) * 1099511628211u;
   }
   return hash;
 }
 
-size_t hash_of_key(const unsigned char* key, size_t units) {
-  size_t hash = 14695981039346656037u;
-  for (size_t index = 0; index < units; ++index) {
-    hash = (hash ^ key_unit(key, index)) * 1099511628211u;
-  }
-  return hash;
-}
-
-bool key_equals(const known_path& slot, const wchar_t* text, size_t units) {
-  if (slot.units != units) {
+bool is_path(const known_path& slot, const wanted_path& path) {
+  if (slot.units != path.units) {
     return false;
   }
-  for (size_t index = 0; index < units; ++index) {
-    if (key_unit(slot.key, index) != folded(text[index])) {
+  for (size_t index = 0; index < path.units; ++index) {
+    if (key_unit(slot.key, index) != path[index]) {
       return false;
     }
   }
   return true;
 }
 
-bool keys_equal(const known_path& slot, const unsigned char* key, size_t units) {
-  if (slot.units != units) {
-    return false;
-  }
-  for (size_t index = 0; index < units; ++index) {
-    if (key_unit(slot.key, index) != key_unit(key, index)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The slot of `key`, or the free slot where it goes.
-known_path& slot_of_key(path_table& table, const unsigned char* key, size_t units) {
-  for (size_t at = hash_of_key(key, units) & (table.capacity - 1);; at = (at + 1) & (table.capacity - 1)) {
+// The slot that holds `path`, or the free slot where it would go.
+known_path& slot_of(const path_table& table, const wanted_path& path) {
+  for (size_t at = hash_of(path) & (table.capacity - 1);; at = (at + 1) & (table.capacity - 1)) {
     known_path& slot = table.slots[at];
-    if (slot.key == nullptr || keys_equal(slot, key, units)) {
+    if (slot.key == nullptr || is_path(slot, path)) {
       return slot;
-    }
-  }
-}
-
-const known_path* find_path(const path_table& table, const wchar_t* text, size_t units) {
-  for (size_t at = hash_of(text, units) & (table.capacity - 1);; at = (at + 1) & (table.capacity - 1)) {
-    const known_path& slot = table.slots[at];
-    if (slot.key == nullptr) {
-      return nullptr;
-    }
-    if (key_equals(slot, text, units)) {
-      return &slot;
     }
   }
 }
@@ -112,7 +88,7 @@ const known_path* find_path(const path_table& table, const wchar_t* text, size_t
 // A later entry of a name replaces an earlier one, as its file does. A name
 // that is a file in one entry and a directory in another cannot be on disk.
 bool add_path(path_table& table, const unsigned char* key, size_t units, std::uint64_t size, bool directory) {
-  known_path& slot = slot_of_key(table, key, units);
+  known_path& slot = slot_of(table, {key, nullptr, units});
   if (slot.key != nullptr) {
     if (slot.directory != directory) {
       return false;
@@ -182,9 +158,8 @@ HANDLE open_level(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry) {
   if (opened == nullptr) {
     return nullptr;
   }
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) ||
-      (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  const DWORD attributes = handle_attributes(opened);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(opened);
     return nullptr;
   }
@@ -238,7 +213,8 @@ bool check_entry(const FILE_DIRECTORY_INFORMATION& entry, HANDLE parent, size_t 
     return false;
   }
   std::wmemcpy(relative + prefix, entry.FileName, units);
-  known_path* known = const_cast<known_path*>(find_path(table, relative, prefix + units));
+  known_path& slot = slot_of(table, {nullptr, relative, prefix + units});
+  known_path* known = slot.key != nullptr ? &slot : nullptr;
   const bool is_directory = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (known == nullptr || known->directory != is_directory) {
     return false;

@@ -15,8 +15,8 @@ CONDITION_VARIABLE file_handed = CONDITION_VARIABLE_INIT;
 CONDITION_VARIABLE file_taken = CONDITION_VARIABLE_INIT;
 CONDITION_VARIABLE file_closed = CONDITION_VARIABLE_INIT;
 // One thread closes; while files are flushed first, several do, for a flush
-// waits for the disk and the disk takes several at once.
-HANDLE closing_threads[flushing_threads];
+// waits for the disk and the disk takes several at once. They live as long
+// as the process.
 unsigned started_threads;
 std::atomic<bool> flush_first{false};
 
@@ -45,10 +45,11 @@ DWORD WINAPI close_files(void*) {
 bool have_closing_threads() {
   const unsigned wanted = flush_first.load() ? flushing_threads : 1;
   for (; started_threads < wanted; ++started_threads) {
-    closing_threads[started_threads] = CreateThread(nullptr, 0, close_files, nullptr, 0, nullptr);
-    if (closing_threads[started_threads] == nullptr) {
+    const HANDLE thread = CreateThread(nullptr, 0, close_files, nullptr, 0, nullptr);
+    if (thread == nullptr) {
       break;
     }
+    CloseHandle(thread);
   }
   return started_threads > 0;
 }

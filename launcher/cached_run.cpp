@@ -88,9 +88,8 @@ NTSTATUS open_directory(const wchar_t* path, ACCESS_MASK access, ULONG sharing, 
 }
 
 bool shows_reparse_point(HANDLE opened) {
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  return !GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) ||
-         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  const DWORD attributes = handle_attributes(opened);
+  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 // What the listing of the folder's parent says of it. Wine opens what a

@@ -39,15 +39,6 @@ bool push(directory_stack& stack, HANDLE directory) {
   return true;
 }
 
-// What the handle itself shows; INVALID_FILE_ATTRIBUTES when it shows nothing.
-DWORD attributes_of(HANDLE opened) {
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  return tag.FileAttributes;
-}
-
 bool is_plain_directory(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
@@ -80,7 +71,7 @@ bool remove_entry(directory_stack& stack, HANDLE parent, const FILE_DIRECTORY_IN
   const bool listed_as_directory = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (listed_as_directory && !listed_as_link) {
     const HANDLE directory = open_listed_entry(parent, entry, directory_access, FILE_DIRECTORY_FILE);
-    if (directory != nullptr && is_plain_directory(attributes_of(directory)) && push(stack, directory)) {
+    if (directory != nullptr && is_plain_directory(handle_attributes(directory)) && push(stack, directory)) {
       return true;
     }
     if (directory != nullptr) {
@@ -94,7 +85,7 @@ bool remove_entry(directory_stack& stack, HANDLE parent, const FILE_DIRECTORY_IN
   }
   // Wine opens the target of a Linux link even so; only what the handle
   // shows to be a link (or a plain file, as listed) is removed.
-  const DWORD attributes = attributes_of(leaf);
+  const DWORD attributes = handle_attributes(leaf);
   const bool shows_link = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   const bool shows_file = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (listed_as_link ? shows_link : (shows_file && !shows_link)) {
@@ -146,7 +137,7 @@ bool remove_tree_contents(HANDLE root) {
     // own handle; one that still holds something refuses the mark.
     --stack.depth;
     if (stack.depth > 0) {
-      mark_for_deletion(current.handle, attributes_of(current.handle));
+      mark_for_deletion(current.handle, handle_attributes(current.handle));
       CloseHandle(current.handle);
     }
   }
@@ -162,7 +153,7 @@ bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMAT
     return false;
   }
   BY_HANDLE_FILE_INFORMATION found = {};
-  const DWORD attributes = attributes_of(directory);
+  const DWORD attributes = handle_attributes(directory);
   const bool same = GetFileInformationByHandle(directory, &found) && is_plain_directory(attributes) &&
                     found.dwVolumeSerialNumber == identity.dwVolumeSerialNumber &&
                     found.nFileIndexHigh == identity.nFileIndexHigh && found.nFileIndexLow == identity.nFileIndexLow;
@@ -172,7 +163,7 @@ bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMAT
 }
 
 bool remove_held_directory(HANDLE directory) {
-  const bool removed = remove_tree_contents(directory) && mark_for_deletion(directory, attributes_of(directory));
+  const bool removed = remove_tree_contents(directory) && mark_for_deletion(directory, handle_attributes(directory));
   CloseHandle(directory);
   return removed;
 }

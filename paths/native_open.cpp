@@ -44,3 +44,11 @@ HANDLE open_listed_entry(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry,
                                          FILE_OPEN_FOR_BACKUP_INTENT);
   return NT_SUCCESS(status) ? opened : nullptr;
 }
+
+DWORD handle_attributes(HANDLE opened) {
+  FILE_ATTRIBUTE_TAG_INFO tag = {};
+  if (!GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag)) {
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return tag.FileAttributes;
+}

@@ -135,11 +135,6 @@ void collect_level(const fs::path& directory, const fs::path& relative, const fs
   }
 }
 
-void collect_directory(const fs::path& directory, const fs::path& placed_at, const std::vector<std::string>& excludes,
-                       const std::optional<fs::path>& skip, std::vector<pack_entry>& files) {
-  collect_level(directory, fs::path(), placed_at, excludes, skip, files);
-}
-
 // "SRC" or "SRC=DEST": DEST, relative, is where SRC goes inside; by default
 // SRC's own name at the top. A folder brings every regular file under it.
 void collect_addition(const std::string& addition, std::vector<pack_entry>& files) {
@@ -157,7 +152,7 @@ void collect_addition(const std::string& addition, std::vector<pack_entry>& file
     throw packer_error("--add '" + addition + "': the place inside must be a relative path within the program");
   }
   if (status.kind == file_kind::directory) {
-    collect_directory(source, destination, {}, std::nullopt, files);
+    collect_level(source, fs::path(), destination, {}, std::nullopt, files);
   } else {
     files.push_back(readable_entry(entry_name_for(destination), source));
   }
@@ -207,7 +202,7 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
 
   std::vector<pack_entry> files;
   if (input_directory) {
-    collect_directory(directory, fs::path(), excludes, main_inside, files);
+    collect_level(directory, fs::path(), fs::path(), excludes, main_inside, files);
   }
   for (const std::string& addition : additions) {
     collect_addition(addition, files);

@@ -1,6 +1,5 @@
 #include "packer/archive/glob_match.h"
 
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -135,13 +134,14 @@ bool glob_matches(std::string_view pattern, std::string_view subject) {
       const code_point got = decode(subject, s);
       next_s = got.next;
       const bool wild_allowed = got.value != '/' && !(got.value == '.' && leading(s));
+      const std::optional<bracket_result> bracket =
+          pattern[p] == '[' ? match_bracket(pattern, p + 1, got.value) : std::nullopt;
       if (pattern[p] == '?') {
         step = wild_allowed;
         next_p = p + 1;
-      } else if (pattern[p] == '[' && match_bracket(pattern, p + 1, got.value)) {
-        const bracket_result bracket = *match_bracket(pattern, p + 1, got.value);
-        step = wild_allowed && bracket.matched;
-        next_p = bracket.next;
+      } else if (bracket) {
+        step = wild_allowed && bracket->matched;
+        next_p = bracket->next;
       } else {
         size_t literal = p;
         if (pattern[literal] == '\\') {
