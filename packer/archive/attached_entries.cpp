@@ -13,6 +13,7 @@
 namespace {
 
 constexpr size_t input_chunk_size = 1 << 17;
+constexpr char frame_ended_in_entry[] = "the attached data's frame ends inside an entry";
 
 struct context_deleter {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
@@ -129,26 +130,29 @@ attached_summary read_attached_entries(const byte_source& file, pe::resource_loc
   std::vector<unsigned char> output(ZSTD_DStreamOutSize());
   const std::uint64_t end = where.offset + where.size;
   std::uint64_t position = where.offset + header_size;
+  // Decoded as the launcher's decoder goes: past the end of a frame it
+  // takes what follows as the next frame (a skippable frame is passed
+  // over), so every entry the launcher would write is shown.
   size_t frame_left = 1;
   while (!parser.ended()) {
-    if (frame_left == 0) {
-      throw packer_error("the attached data's frame ends inside an entry");
-    }
     if (position == end) {
-      throw packer_error("the attached data ends inside its frame");
+      throw packer_error(frame_left == 0 ? frame_ended_in_entry : "the attached data ends inside its frame");
     }
     const size_t count = static_cast<size_t>(std::min<std::uint64_t>(input.size(), end - position));
     file.read(position, input.data(), count, "attached data");
     ZSTD_inBuffer in = {input.data(), count, 0};
     // A full output buffer may hold back decoded bytes with no input left.
     bool output_full = false;
-    while ((in.pos < in.size || output_full) && frame_left != 0 && !parser.ended()) {
+    while ((in.pos < in.size || output_full) && !parser.ended()) {
       ZSTD_outBuffer out = {output.data(), output.size(), 0};
-      frame_left = ZSTD_decompressStream(context.get(), &out, &in);
-      if (ZSTD_isError(frame_left)) {
-        throw packer_error(std::string("the attached data's frame cannot be decoded: ") +
-                           ZSTD_getErrorName(frame_left));
+      const size_t left = ZSTD_decompressStream(context.get(), &out, &in);
+      if (ZSTD_isError(left)) {
+        // What follows a complete frame is no frame: the entries end inside it.
+        throw packer_error(frame_left == 0 ? std::string(frame_ended_in_entry)
+                                           : std::string("the attached data's frame cannot be decoded: ") +
+                                                 ZSTD_getErrorName(left));
       }
+      frame_left = left;
       parser.feed(output.data(), out.pos);
       output_full = out.pos == out.size;
     }

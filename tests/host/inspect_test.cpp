@@ -188,6 +188,37 @@ TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   EXPECT_EQ(info.output.rfind("entries:            1\nunpacked size:      3000\n", 0), 0u) << info.output;
 }
 
+// The launcher's decoder goes on past the end of a frame into the next one,
+// and passes over a skippable frame: every entry of every frame is written.
+// The inspectors show and write the same entries.
+TEST(Inspect, EntriesOfAFollowingFrameAreShownAsTheLauncherWritesThem) {
+  const std::string first = stream_entry(u"run.exe", std::string(3000, 'r'));
+  const std::string second = stream_entry(u"lib\\second.dll", "from the second frame") + stream_end();
+  const temporary_tree tree;
+  for (const auto& [name, between] : std::vector<std::pair<const char*, std::vector<unsigned char>>>{
+           {"two frames", {}}, {"a skippable frame between", skippable_frame("passed over")}}) {
+    SCOPED_TRACE(name);
+    const fs::path packed = executable_with(tree, attached_data_of_frames({first, second}, between));
+    const command_result list = run_packer({"list", packed.string()});
+    EXPECT_EQ(list.status, 0) << list.error;
+    EXPECT_EQ(list.output,
+              "        3000  run.exe  (program)\n"
+              "          21  lib\\second.dll\n"
+              "2 entries, 3021 bytes\n");
+    const command_result info = run_packer({"info", packed.string()});
+    EXPECT_NE(info.output.find("entries:            2\n"), std::string::npos) << info.output << info.error;
+    fs::remove_all(tree / "out");
+    const command_result extract = run_packer({"extract", packed.string(), (tree / "out").string()});
+    EXPECT_EQ(extract.status, 0) << extract.error;
+    EXPECT_EQ(read_file(tree / "out/run.exe"), std::string(3000, 'r'));
+    EXPECT_EQ(read_file(tree / "out/lib/second.dll"), "from the second frame");
+  }
+  // A stream that ends in neither frame is refused, as the launcher refuses it.
+  expect_one_error_line(
+      run_packer({"list", executable_with(tree, attached_data_of_frames({first, stream_entry(u"b", "b")})).string()}),
+      "ends inside an entry");
+}
+
 TEST(Inspect, ExtractRefusesNamesThatWouldLeaveTheDirectory) {
   for (const std::u16string name : {u"..\\evil.txt", u"../evil.txt", u"a\\..\\..\\evil.txt", u"\\evil.txt",
                                     u"/tmp/evil.txt", u"C:\\evil.txt", u"evil.txt:stream", u"a\\\\evil.txt",

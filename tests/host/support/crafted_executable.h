@@ -11,6 +11,14 @@
 // not its size.
 std::vector<unsigned char> attached_data_of(const std::string& entry_stream);
 
+// The same with the stream cut into pieces, each in a zstd frame of its own,
+// and `between` (such as a skippable frame) after the first.
+std::vector<unsigned char> attached_data_of_frames(const std::vector<std::string>& pieces,
+                                                   const std::vector<unsigned char>& between = {});
+
+// A skippable zstd frame holding `content`, which a decoder passes over.
+std::vector<unsigned char> skippable_frame(const std::string& content);
+
 // An entry of a hand-made entry stream: the name's UTF-16 units, the size
 // field and the content, none of them checked.
 std::string stream_entry(const std::u16string& name, const std::string& content);
