@@ -4,19 +4,12 @@
 #include <cstring>
 #include <cwchar>
 
-#include "paths/native_calls.h"
-#include "paths/native_open.h"
-#include "paths/wide_text.h"
+#include "handles/facts.h"
+#include "handles/tree_walk.h"
 
 namespace {
 
-// Many entries a call: a folder of thousands of files is listed in a few.
-constexpr ULONG listing_size = 65536;
-constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-
-alignas(FILE_DIRECTORY_INFORMATION) unsigned char listing[listing_size];
-// The relative path of the directory being listed, with its "\" at the end.
-wchar_t relative[path_capacity];
+constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
 // What the record says a relative path is. The table holds every file and
 // every directory the files' names need; a key is a name of the record
@@ -135,155 +128,62 @@ bool make_table(const cache_record_view& record, path_table& table) {
   return true;
 }
 
-bool is_dot_entry(const FILE_DIRECTORY_INFORMATION& entry) {
-  const ULONG length = entry.FileNameLength / sizeof(wchar_t);
-  return entry.FileName[0] == L'.' && (length == 1 || (length == 2 && entry.FileName[1] == L'.'));
-}
-
-bool is_record_file(const FILE_DIRECTORY_INFORMATION& entry) {
-  const size_t units = entry.FileNameLength / sizeof(wchar_t);
-  if (units + 1 != sizeof cache_record::file_name / sizeof(char16_t)) {
+bool is_record_file(const walk_entry& entry) {
+  const size_t units = sizeof cache_record::file_name / sizeof(char16_t) - 1;
+  if (entry.relative_units != units) {
     return false;
   }
   for (size_t index = 0; index < units; ++index) {
-    if (folded(entry.FileName[index]) != folded(static_cast<wchar_t>(cache_record::file_name[index]))) {
+    if (folded(entry.relative[index]) != folded(static_cast<wchar_t>(cache_record::file_name[index]))) {
       return false;
     }
   }
   return true;
 }
 
-HANDLE open_level(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry) {
-  const HANDLE opened = open_listed_entry(parent, entry, level_access, FILE_DIRECTORY_FILE);
-  if (opened == nullptr) {
-    return nullptr;
-  }
-  const DWORD attributes = handle_attributes(opened);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    CloseHandle(opened);
-    return nullptr;
-  }
-  return opened;
-}
-
-// A directory still to be listed: its handle and its relative path, with
-// its "\" at the end (heap memory; none for the top).
-struct pending_level {
-  HANDLE handle;
-  wchar_t* prefix;
-  size_t units;
+struct folder_check {
+  path_table& table;
+  size_t files_seen = 0;
 };
 
-struct level_stack {
-  pending_level* levels = nullptr;
-  size_t depth = 0;
-  size_t capacity = 0;
-};
-
-bool push_level(level_stack& stack, HANDLE handle, const wchar_t* prefix, size_t units) {
-  if (stack.depth == stack.capacity) {
-    const size_t capacity = stack.capacity == 0 ? 16 : 2 * stack.capacity;
-    void* grown = std::realloc(stack.levels, capacity * sizeof(pending_level));
-    if (grown == nullptr) {
-      return false;
-    }
-    stack.levels = static_cast<pending_level*>(grown);
-    stack.capacity = capacity;
+// Every entry is a path the record names, of its kind (and a file of its
+// size, met once), or the record itself at the top; no reparse point.
+walk_step check_entry(void* context, const walk_entry& entry) {
+  folder_check& check = *static_cast<folder_check*>(context);
+  if (shows_reparse_point(entry.listed.FileAttributes) || entry.relative == nullptr) {
+    return walk_step::stop;
   }
-  wchar_t* copy = units == 0 ? nullptr : static_cast<wchar_t*>(std::malloc(units * sizeof(wchar_t)));
-  if (units != 0 && copy == nullptr) {
-    return false;
+  if (is_record_file(entry)) {
+    return walk_step::next;
   }
-  if (copy != nullptr) {
-    std::wmemcpy(copy, prefix, units);
-  }
-  stack.levels[stack.depth++] = {handle, copy, units};
-  return true;
-}
-
-// Checks one entry of the directory whose relative path is the first
-// `prefix` units of `relative`; a directory is opened and left to be listed.
-bool check_entry(const FILE_DIRECTORY_INFORMATION& entry, HANDLE parent, size_t prefix, path_table& table,
-                 size_t& files_seen, level_stack& stack) {
-  const size_t units = entry.FileNameLength / sizeof(wchar_t);
-  if (is_dot_entry(entry) || (prefix == 0 && is_record_file(entry))) {
-    return (entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-  }
-  if ((entry.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || prefix + units + 1 >= path_capacity) {
-    return false;
-  }
-  std::wmemcpy(relative + prefix, entry.FileName, units);
-  known_path& slot = slot_of(table, {nullptr, relative, prefix + units});
-  known_path* known = slot.key != nullptr ? &slot : nullptr;
-  const bool is_directory = (entry.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (known == nullptr || known->directory != is_directory) {
-    return false;
+  known_path& slot = slot_of(check.table, {nullptr, entry.relative, entry.relative_units});
+  const bool is_directory = (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (slot.key == nullptr || slot.directory != is_directory) {
+    return walk_step::stop;
   }
   if (is_directory) {
-    const HANDLE below = open_level(parent, entry);
-    relative[prefix + units] = L'\\';
-    if (below == nullptr || !push_level(stack, below, relative, prefix + units + 1)) {
-      if (below != nullptr) {
-        CloseHandle(below);
-      }
-      return false;
-    }
-    return true;
+    return walk_step::enter;
   }
-  if (known->seen || static_cast<std::uint64_t>(entry.EndOfFile.QuadPart) != known->size) {
-    return false;
+  if (slot.seen || static_cast<std::uint64_t>(entry.listed.EndOfFile.QuadPart) != slot.size) {
+    return walk_step::stop;
   }
-  known->seen = true;
-  ++files_seen;
-  return true;
+  slot.seen = true;
+  ++check.files_seen;
+  return walk_step::next;
 }
 
-// Lists every level from the top down, each whole before the next, with
-// many entries a call; each level below is opened through the one above.
-bool walk(HANDLE folder, path_table& table, size_t& files_seen) {
-  level_stack stack;
-  bool holds = push_level(stack, folder, nullptr, 0);
-  while (holds && stack.depth > 0) {
-    const pending_level level = stack.levels[--stack.depth];
-    if (level.units != 0) {
-      std::wmemcpy(relative, level.prefix, level.units);
-    }
-    std::free(level.prefix);
-    for (BOOLEAN restart = TRUE; holds; restart = FALSE) {
-      IO_STATUS_BLOCK status_block;
-      const NTSTATUS status = NtQueryDirectoryFile(level.handle, nullptr, nullptr, nullptr, &status_block, listing,
-                                                   listing_size, FileDirectoryInformation, FALSE, nullptr, restart);
-      if (!NT_SUCCESS(status)) {
-        break;  // STATUS_NO_MORE_FILES: the level is listed
-      }
-      for (ULONG at = 0; holds;) {
-        const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(listing + at);
-        holds = check_entry(entry, level.handle, level.units, table, files_seen, stack);
-        if (entry.NextEntryOffset == 0) {
-          break;
-        }
-        at += entry.NextEntryOffset;
-      }
-    }
-    if (level.handle != folder) {
-      CloseHandle(level.handle);
-    }
-  }
-  while (stack.depth > 0) {
-    const pending_level level = stack.levels[--stack.depth];
-    CloseHandle(level.handle);
-    std::free(level.prefix);
-  }
-  std::free(stack.levels);
-  return holds;
+walk_step refuse_entry(void*, const walk_entry&) {
+  return walk_step::stop;
 }
 
 }  // namespace
 
 bool folder_holds_record(HANDLE folder, const cache_record_view& record) {
   path_table table;
-  size_t files_seen = 0;
-  const bool holds = make_table(record, table) && walk(folder, table, files_seen) && files_seen == table.files;
+  folder_check check = {table};
+  const bool holds = make_table(record, table) &&
+                     walk_tree(folder, {check_entry, refuse_entry, nullptr, &check, level_access}) &&
+                     check.files_seen == table.files;
   std::free(table.slots);
   return holds;
 }

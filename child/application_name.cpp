@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "paths/verbatim_path.h"
+#include "handles/verbatim_path.h"
 #include "paths/wide_text.h"
 
 namespace {

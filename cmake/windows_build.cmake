@@ -15,6 +15,7 @@ endif()
 
 include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
+add_subdirectory(handles)
 add_subdirectory(launcher)
 add_subdirectory(packer)
 add_subdirectory(examples/hello)

@@ -14,8 +14,9 @@
 #include "launcher/remove_tree.h"
 #include "launcher/run_state.h"
 #include "paths/directories.h"
-#include "paths/native_calls.h"
-#include "paths/native_open.h"
+#include "handles/facts.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
@@ -34,7 +35,6 @@ constexpr ACCESS_MASK held_folder_access =
 // As the per-run target directory is held: no one can rename or delete the
 // folder, and the child can still enter and list it.
 constexpr ULONG held_folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Main thread only.
 wchar_t cache_folder[path_capacity];
@@ -81,15 +81,14 @@ bool name_beside_cache_folder(wchar_t* output, const wchar_t* suffix_spec) {
 
 NTSTATUS open_directory(const wchar_t* path, ACCESS_MASK access, ULONG sharing, ULONG disposition, ULONG options,
                         PSECURITY_DESCRIPTOR descriptor, HANDLE& opened) {
-  return open_native_path(path, access, sharing, disposition,
-                          options | FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
-                              FILE_OPEN_FOR_BACKUP_INTENT,
-                          descriptor, opened);
+  return open_path(path, {access, sharing, disposition, options | FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                          descriptor},
+                   opened);
 }
 
-bool shows_reparse_point(HANDLE opened) {
+bool handle_shows_reparse_point(HANDLE opened) {
   const DWORD attributes = handle_attributes(opened);
-  return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return attributes == INVALID_FILE_ATTRIBUTES || shows_reparse_point(attributes);
 }
 
 // What the listing of the folder's parent says of it. Wine opens what a
@@ -158,7 +157,7 @@ folder_state open_cache_folder() {
     return folder_state::unusable;
   }
   cache_record_view record;
-  bool usable = !shows_reparse_point(folder) && !listed_as_reparse_point(cache_folder) &&
+  bool usable = !handle_shows_reparse_point(folder) && !listed_as_reparse_point(cache_folder) &&
                 has_own_descriptor(folder) && read_cache_record(folder, built_in_texts.build_id, record);
   if (usable) {
     usable = folder_holds_record(folder, record);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "handles/error_text.h"
 #include "launcher/exit_status.h"
 #include "paths/wide_text.h"
 
@@ -38,16 +39,10 @@ void fail_with_message(const char* text) {
 }
 
 void fail_with_system_error(const char* text, DWORD code) {
-  char* system_text = nullptr;
-  const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
-                      FORMAT_MESSAGE_ALLOCATE_BUFFER;
-  // With FORMAT_MESSAGE_ALLOCATE_BUFFER the buffer argument receives a pointer
-  // to the text the system allocated; it is never released, the process ends.
-  const DWORD length = FormatMessageA(flags, nullptr, code, english_united_states,
-                                      reinterpret_cast<char*>(&system_text), 0, nullptr);
-  const char* shown = length != 0 && system_text != nullptr ? system_text : missing_system_text;
+  // Never released: the process ends.
+  const wchar_t* system_text = system_error_text(code, english_united_states);
   std::fprintf(stderr, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<LONG>(code)),
-               shown);
+               system_text != nullptr ? narrow_for_message(system_text) : missing_system_text);
   std::exit(exit_status_launcher_failure);
 }
 

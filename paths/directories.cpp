@@ -7,11 +7,12 @@
 #include <cwchar>
 
 #include "launcher/report.h"
-#include "paths/native_calls.h"
-#include "paths/native_open.h"
+#include "handles/changes.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
+#include "handles/verbatim_path.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
-#include "paths/verbatim_path.h"
 #include "paths/wide_text.h"
 
 namespace {
@@ -149,9 +150,10 @@ HANDLE create_private_directory(const wchar_t* path, ACCESS_MASK extra_access) {
     return nullptr;
   }
   HANDLE directory = nullptr;
-  const NTSTATUS status = open_native_path(
-      path, held_directory_access | extra_access, held_directory_sharing, FILE_CREATE,
-      FILE_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, descriptor, directory);
+  const NTSTATUS status = open_path(path,
+                                    {held_directory_access | extra_access, held_directory_sharing, FILE_CREATE,
+                                     FILE_DIRECTORY_FILE, descriptor},
+                                    directory);
   if (!NT_SUCCESS(status)) {
     return nullptr;
   }
@@ -163,18 +165,8 @@ rename_outcome rename_held_directory(HANDLE directory, const wchar_t* path) {
   if (!make_native_path(path, native_path, verbatim_path_capacity)) {
     return rename_outcome::failed;
   }
-  const size_t name_bytes = wide_text_length(native_path, verbatim_path_capacity) * sizeof(wchar_t);
-  // FILE_RENAME_INFORMATION with the name after it; its layout is the one
-  // of FILE_RENAME_INFO.
-  alignas(FILE_RENAME_INFO) unsigned char information[sizeof(FILE_RENAME_INFO) + sizeof native_path];
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(information);
-  rename->ReplaceIfExists = FALSE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name_bytes);
-  std::memcpy(rename->FileName, native_path, name_bytes);
-  IO_STATUS_BLOCK status_block;
-  const NTSTATUS status = NtSetInformationFile(directory, &status_block, rename, sizeof information,
-                                               file_rename_information);
+  const NTSTATUS status = rename_open_file(directory, nullptr, native_path,
+                                           wide_text_length(native_path, verbatim_path_capacity), false);
   if (NT_SUCCESS(status)) {
     return rename_outcome::renamed;
   }

@@ -4,22 +4,16 @@
 
 size_t wide_text_length(const wchar_t* output, size_t capacity) {
   size_t length = 0;
-  while (length < capacity && output[length] != 0) {
-    ++length;
-  }
-  if (length == capacity) {
+  if (!bounded_length(output, capacity, length)) {
     fail_text_does_not_fit();
   }
   return length;
 }
 
 void append_wide_unit_at(wchar_t* output, size_t& length, wchar_t unit, size_t capacity) {
-  if (length + 1 >= capacity) {
+  if (!append_bounded(output, length, &unit, 1, capacity)) {
     fail_text_does_not_fit();
   }
-  output[length] = unit;
-  ++length;
-  output[length] = 0;
 }
 
 void append_wide_text_at(wchar_t* output, size_t& length, const wchar_t* text, size_t capacity) {

@@ -1,13 +1,13 @@
 #pragma once
 #include <cstddef>
 
-// The launcher's path buffers (target directory, target paths, the child's
-// and its own path) hold 4095 units and a terminator.
-inline constexpr size_t path_capacity = 4096;
+// path_capacity: the launcher's path buffers (target directory, target
+// paths, the child's and its own path) hold 4095 units and a terminator.
+#include "handles/bounded_text.h"
 
-// Bounded appends of UTF-16 text into fixed buffers. `capacity` is always the
-// size of the whole buffer in units, terminator included. Text is never cut
-// short: a unit that does not fit together with the terminator ends the run.
+// Bounded appends of UTF-16 text into fixed buffers, as in
+// handles/bounded_text.h, for text the run cannot go on without: a unit
+// that does not fit together with the terminator ends the run.
 
 // Length of the text in `output`; a buffer without a terminator ends the run.
 size_t wide_text_length(const wchar_t* output, size_t capacity);

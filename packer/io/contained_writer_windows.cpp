@@ -6,66 +6,17 @@
 #include "packer/io/contained_writer.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"
-#include "paths/native_calls.h"
+#include "handles/changes.h"
+#include "handles/facts.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
 
 namespace {
 
-constexpr NTSTATUS not_a_directory = static_cast<NTSTATUS>(0xC0000103);  // STATUS_NOT_A_DIRECTORY
-constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// One entry's information with a name of the longest a component can have.
-constexpr size_t entry_buffer_size = sizeof(FILE_DIRECTORY_INFORMATION) + 256 * sizeof(wchar_t);
+constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
-UNICODE_STRING counted(std::wstring_view text) {
-  UNICODE_STRING name;
-  name.Buffer = const_cast<PWSTR>(text.data());
-  name.Length = static_cast<USHORT>(text.size() * sizeof(wchar_t));
-  name.MaximumLength = name.Length;
-  return name;
-}
-
-// Opens `name` in the directory `parent` itself, never a reparse point's
-// target: no path is looked up again, so renaming the levels above changes
-// nothing.
-NTSTATUS open_relative(HANDLE parent, std::wstring_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                       ULONG options, HANDLE& opened) {
-  UNICODE_STRING counted_name = counted(name);
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &counted_name, OBJ_CASE_INSENSITIVE, parent, nullptr);
-  IO_STATUS_BLOCK status_block;
-  opened = nullptr;
-  return NtCreateFile(&opened, access, &object, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
-                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-}
-
-// What the listing of `parent` says of `name`. Wine opens what a Linux link
-// leads to even when asked for the link, so only its listing shows the link.
-// A directory handle takes a name to look for only in its first query, so
-// the directory is opened afresh for each.
-DWORD listed_attributes(HANDLE parent, std::wstring_view name) {
-  HANDLE listing = nullptr;
-  if (!NT_SUCCESS(open_relative(parent, L"", FILE_LIST_DIRECTORY | SYNCHRONIZE, share_all, FILE_OPEN,
-                                FILE_DIRECTORY_FILE, listing))) {
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  alignas(FILE_DIRECTORY_INFORMATION) unsigned char buffer[entry_buffer_size];
-  UNICODE_STRING wanted = counted(name);
-  IO_STATUS_BLOCK status_block;
-  const NTSTATUS status = NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status_block, buffer,
-                                               sizeof buffer, FileDirectoryInformation, TRUE, &wanted, TRUE);
-  CloseHandle(listing);
-  return NT_SUCCESS(status) ? reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer)->FileAttributes
-                            : INVALID_FILE_ATTRIBUTES;
-}
-
-bool shows_reparse_point(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-DWORD handle_attributes(HANDLE opened) {
-  FILE_ATTRIBUTE_TAG_INFO tag = {};
-  return GetFileInformationByHandleEx(opened, FileAttributeTagInfo, &tag, sizeof tag) ? tag.FileAttributes
-                                                                                      : INVALID_FILE_ATTRIBUTES;
+NTSTATUS open_in(HANDLE parent, std::wstring_view name, const open_request& request, HANDLE& opened) {
+  return open_relative(parent, name.data(), name.size(), request, opened);
 }
 
 // Every level of `path` that is missing, from the top; what cannot be made
@@ -115,13 +66,12 @@ struct contained_writer::native_tree {
   // The next level below `directory`, made when missing; what stands there
   // must be a plain directory, as both its listing and its handle show.
   void enter(const std::wstring& name) {
-    if (shows_reparse_point(listed_attributes(directory, name))) {
+    if (shows_reparse_point(listed_attributes(directory, name.data(), name.size()))) {
       fail("cannot make the directory", link_in_place_of_directory);
     }
     HANDLE next = nullptr;
-    const NTSTATUS status =
-        open_relative(directory, name, level_access, share_all, FILE_OPEN_IF, FILE_DIRECTORY_FILE, next);
-    if (status == not_a_directory) {
+    const NTSTATUS status = open_in(directory, name, {level_access, share_all, FILE_OPEN_IF, FILE_DIRECTORY_FILE}, next);
+    if (status == status_not_a_directory) {
       fail("cannot make the directory", file_in_place_of_directory);
     }
     if (!NT_SUCCESS(status)) {
@@ -165,13 +115,13 @@ void contained_writer::begin_file(const std::vector<std::string>& components) {
   tree.shown_name += "\\" + components.back();
   const std::wstring temporary_name =
       L".feldro-extract." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(++tree.file_count);
-  const NTSTATUS status = open_relative(tree.directory, temporary_name, GENERIC_WRITE | DELETE | SYNCHRONIZE, 0,
-                                        FILE_CREATE, FILE_NON_DIRECTORY_FILE, tree.file);
+  const NTSTATUS status = open_in(tree.directory, temporary_name,
+                                  {GENERIC_WRITE | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE}, tree.file);
   if (!NT_SUCCESS(status)) {
     tree.file = nullptr;
     tree.fail("cannot write", windows_error_text(RtlNtStatusToDosError(status)));
   }
-  set_delete_on_close(tree.file, true);
+  set_deletion_mark(tree.file, true);
 }
 
 void contained_writer::write(const unsigned char* data, size_t size) {
@@ -192,12 +142,12 @@ void contained_writer::write(const unsigned char* data, size_t size) {
 // replaced rather than followed.
 void contained_writer::end_file() {
   native_tree& tree = *tree_;
-  if (!set_delete_on_close(tree.file, false)) {
+  if (!set_deletion_mark(tree.file, false)) {
     tree.fail("cannot write", windows_error_text(GetLastError()));
   }
-  const NTSTATUS status = rename_open_file(tree.file, tree.directory, tree.leaf);
+  const NTSTATUS status = rename_open_file(tree.file, tree.directory, tree.leaf.data(), tree.leaf.size(), true);
   if (!NT_SUCCESS(status)) {
-    set_delete_on_close(tree.file, true);
+    set_deletion_mark(tree.file, true);
     tree.fail("cannot write", windows_error_text(RtlNtStatusToDosError(status)));
   }
   tree.close_file();

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include "handles/facts.h"
+#include "handles/open.h"
 #include "packer/io/file_system.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"
@@ -8,8 +10,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Symbolic links and junctions name another place; other reparse points
 // (cloud placeholders, deduplicated files) are the file itself. Wine shows
@@ -71,14 +71,13 @@ std::optional<file_identity> identity_of(const fs::path& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     return std::nullopt;
   }
-  BY_HANDLE_FILE_INFORMATION information = {};
-  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  handle_identity identity;
+  const bool known = read_identity(handle, identity);
   CloseHandle(handle);
   if (!known) {
     return std::nullopt;
   }
-  return file_identity{information.dwVolumeSerialNumber,
-                       std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+  return file_identity{identity.volume, identity.index};
 }
 
 fs::path canonical_path(const fs::path& path) {

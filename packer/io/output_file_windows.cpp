@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "handles/changes.h"
 #include "packer/io/output_file.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"
@@ -35,7 +36,7 @@ output_file::output_file(const std::filesystem::path& destination)
       throw_windows_error("cannot create a file beside '" + path_text(destination) + "'", code);
     }
   }
-  file_->marked = set_delete_on_close(file_->handle, true);
+  file_->marked = set_deletion_mark(file_->handle, true);
 }
 
 output_file::~output_file() = default;
@@ -65,11 +66,12 @@ void output_file::write_at(std::uint64_t offset, const void* data, size_t size) 
 // The rename goes through the open handle, which alone may touch the file
 // (it shares nothing), and replaces the destination in one step.
 void output_file::commit() {
-  if (!FlushFileBuffers(file_->handle) || (file_->marked && !set_delete_on_close(file_->handle, false))) {
+  if (!FlushFileBuffers(file_->handle) || (file_->marked && !set_deletion_mark(file_->handle, false))) {
     throw_windows_error("cannot finish '" + path_text(destination_) + "'", GetLastError());
   }
   file_->marked = false;
-  const NTSTATUS status = rename_open_file(file_->handle, nullptr, native_path(destination_));
+  const std::wstring destination = native_path(destination_);
+  const NTSTATUS status = rename_open_file(file_->handle, nullptr, destination.data(), destination.size(), true);
   if (!NT_SUCCESS(status)) {
     throw_native_error("cannot write '" + path_text(destination_) + "'", status);
   }

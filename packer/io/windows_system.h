@@ -6,7 +6,8 @@
 #include <string_view>
 
 // What the packer's Windows implementations share: paths as the system
-// takes them, wide text, and the system's reasons.
+// takes them, wide text, and the system's reasons, as strings of any length
+// over the handle-based calls of handles/ that the launcher uses too.
 
 // The verbatim form ("\\?\C:\dir\file", "\\?\UNC\server\share\file") of
 // the full path: the system then takes it at any length, MAX_PATH or not.
@@ -19,15 +20,6 @@ std::wstring native_path(const std::filesystem::path& path);
 
 // A path the system gave back in its verbatim form, as users write it.
 std::wstring plain_path(std::wstring path);
-
-// Marks an open file (opened with DELETE access) to go when its last handle
-// closes, or takes the mark back.
-bool set_delete_on_close(HANDLE file, bool remove);
-
-// Renames the open file to `name`, replacing whatever has that name (a link
-// itself, not what it leads to): relative to the directory `root`, or a
-// native path when `root` is null. The NTSTATUS of the call.
-LONG rename_open_file(HANDLE file, HANDLE root, std::wstring_view name);
 
 std::wstring wide_text(std::string_view utf8);
 std::string utf8_text(std::wstring_view wide);

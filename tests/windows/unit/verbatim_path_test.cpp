@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "paths/verbatim_path.h"
+#include "handles/verbatim_path.h"
 
 namespace {
 

@@ -1,0 +1,21 @@
+#pragma once
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstddef>
+
+// Changes made through an open handle, never by looking a path up.
+
+// Gives the object of `file` (opened with DELETE access) the name `name`
+// (`units` units): relative to the directory `root`, or a native path when
+// `root` is null. With `replace`, whatever has that name goes (a link
+// itself, never what it leads to); without, the call fails with "name
+// collision" if the name is taken. The status of the call.
+NTSTATUS rename_open_file(HANDLE file, HANDLE root, const wchar_t* name, size_t units, bool replace);
+
+// Marks the object of `opened` (opened with DELETE access) to go when its
+// last handle closes, or takes the mark back. A read-only object refuses
+// the mark until its flag is cleared, which this does first when the
+// handle may write attributes. A directory that still holds anything
+// refuses the mark.
+bool set_deletion_mark(HANDLE opened, bool marked);

@@ -1,0 +1,181 @@
+#include "handles/tree_walk.h"
+
+#include <cstdlib>
+#include <cwchar>
+
+#include "handles/bounded_text.h"
+#include "handles/facts.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
+
+namespace {
+
+// Many entries a call: a folder of thousands of files is listed in a few.
+constexpr ULONG listing_size = 65536;
+
+// A directory being walked. Its relative path lives on the heap (none for
+// the root); the directories entered from one batch of its listing lie
+// above it and are walked before its next batch.
+struct level {
+  HANDLE handle;
+  wchar_t* relative;
+  size_t units;
+  bool listing_begun;
+  bool listing_over;
+};
+
+struct walk_state {
+  level* levels = nullptr;
+  size_t depth = 0;
+  size_t capacity = 0;
+  unsigned char* listing = nullptr;  // listing_size bytes, aligned by malloc
+  wchar_t* relative = nullptr;       // path_capacity units: the entry being visited
+};
+
+bool push_level(walk_state& state, HANDLE handle, const wchar_t* relative, size_t units) {
+  if (state.depth == state.capacity) {
+    const size_t capacity = state.capacity == 0 ? 16 : 2 * state.capacity;
+    void* grown = std::realloc(state.levels, capacity * sizeof(level));
+    if (grown == nullptr) {
+      return false;
+    }
+    state.levels = static_cast<level*>(grown);
+    state.capacity = capacity;
+  }
+  wchar_t* copy = nullptr;
+  if (relative != nullptr && units != 0) {
+    copy = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)));
+    if (copy == nullptr) {
+      return false;
+    }
+    std::wmemcpy(copy, relative, units + 1);
+  }
+  state.levels[state.depth++] = {handle, copy, relative != nullptr ? units : 0, false, false};
+  return true;
+}
+
+bool is_dot_entry(const FILE_DIRECTORY_INFORMATION& entry) {
+  const ULONG length = entry.FileNameLength / sizeof(wchar_t);
+  return entry.FileName[0] == L'.' && (length == 1 || (length == 2 && entry.FileName[1] == L'.'));
+}
+
+// The entry's path below the root in state.relative; false when it does not
+// fit (or its level's own did not).
+bool name_entry(walk_state& state, const level& parent, bool parent_named, const FILE_DIRECTORY_INFORMATION& entry,
+                size_t& units) {
+  units = 0;
+  state.relative[0] = 0;
+  const size_t name_units = entry.FileNameLength / sizeof(wchar_t);
+  return parent_named &&
+         (parent.units == 0 || (append_bounded(state.relative, units, parent.relative, parent.units, path_capacity) &&
+                                append_bounded(state.relative, units, L"\\", 1, path_capacity))) &&
+         append_bounded(state.relative, units, entry.FileName, name_units, path_capacity);
+}
+
+// Opens the entry as the next level when it is a plain directory; null
+// otherwise.
+HANDLE open_level(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry, ACCESS_MASK access) {
+  if (!is_plain_directory(entry.FileAttributes)) {
+    return nullptr;
+  }
+  const HANDLE opened = open_listed_entry(parent, entry, access | FILE_LIST_DIRECTORY, FILE_DIRECTORY_FILE);
+  if (opened != nullptr && !is_plain_directory(handle_attributes(opened))) {
+    CloseHandle(opened);
+    return nullptr;
+  }
+  return opened;
+}
+
+// Visits one batch of the listing of the level at `index`; the directories
+// to enter are pushed above it.
+bool visit_batch(walk_state& state, size_t index, const tree_walker& walker) {
+  for (ULONG at = 0;;) {
+    const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(state.listing + at);
+    if (!is_dot_entry(entry)) {
+      const level& parent = state.levels[index];
+      size_t units = 0;
+      const bool named = name_entry(state, parent, index == 0 || parent.relative != nullptr, entry, units);
+      const walk_entry visited = {parent.handle, entry, named ? state.relative : nullptr, named ? units : 0};
+      walk_step step = walker.visit(walker.context, visited);
+      if (step == walk_step::enter) {
+        const HANDLE below = open_level(parent.handle, entry, walker.directory_access);
+        if (below == nullptr) {
+          step = walker.refused != nullptr ? walker.refused(walker.context, visited) : walk_step::next;
+        } else if (!push_level(state, below, visited.relative, units)) {
+          CloseHandle(below);
+          return false;
+        }
+      }
+      if (step == walk_step::stop) {
+        return false;
+      }
+    }
+    if (entry.NextEntryOffset == 0) {
+      return true;
+    }
+    at += entry.NextEntryOffset;
+  }
+}
+
+void free_state(walk_state& state) {
+  while (state.depth > 1) {
+    level& below = state.levels[--state.depth];
+    CloseHandle(below.handle);
+    std::free(below.relative);
+  }
+  std::free(state.levels);
+  std::free(state.listing);
+  std::free(state.relative);
+}
+
+}  // namespace
+
+bool walk_tree(HANDLE root, const tree_walker& walker) {
+  walk_state state;
+  state.listing = static_cast<unsigned char*>(std::malloc(listing_size));
+  state.relative = static_cast<wchar_t*>(std::malloc(path_capacity * sizeof(wchar_t)));
+  bool walked = state.listing != nullptr && state.relative != nullptr && push_level(state, root, L"", 0);
+  while (walked && state.depth > 0) {
+    const size_t index = state.depth - 1;
+    level& current = state.levels[index];
+    if (!current.listing_over) {
+      IO_STATUS_BLOCK status_block;
+      const NTSTATUS status =
+          NtQueryDirectoryFile(current.handle, nullptr, nullptr, nullptr, &status_block, state.listing, listing_size,
+                               FileDirectoryInformation, FALSE, nullptr, current.listing_begun ? FALSE : TRUE);
+      current.listing_begun = true;
+      if (NT_SUCCESS(status)) {
+        walked = visit_batch(state, index, walker);
+      } else {
+        current.listing_over = true;  // STATUS_NO_MORE_FILES, or nothing more can be listed
+      }
+      continue;
+    }
+    --state.depth;
+    if (state.depth > 0) {
+      if (walker.left != nullptr) {
+        walker.left(walker.context, current.handle);
+      }
+      CloseHandle(current.handle);
+      std::free(current.relative);
+    }
+  }
+  free_state(state);
+  return walked;
+}
+
+bool is_empty_directory(HANDLE directory) {
+  // Room for one entry with the longest name a component can have.
+  alignas(FILE_DIRECTORY_INFORMATION) unsigned char buffer[sizeof(FILE_DIRECTORY_INFORMATION) + 256 * sizeof(wchar_t)];
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK status_block;
+    const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status_block, buffer,
+                                                 sizeof buffer, FileDirectoryInformation, TRUE, nullptr, restart);
+    if (!NT_SUCCESS(status)) {
+      return status == status_no_more_files;
+    }
+    if (!is_dot_entry(*reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer))) {
+      return false;
+    }
+  }
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "handles/bounded_text.h"
+#include "handles/changes.h"
+#include "handles/facts.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
+#include "handles/tree_walk.h"
+#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/scratch_directory.h"
+
+// The kit of handle-based calls that the launcher and the Windows packer
+// share.
+namespace {
+
+TEST(BoundedText, AppendsWhatFitsAndLeavesTheBufferAsItWasOtherwise) {
+  struct append_case {
+    const wchar_t* before;
+    const wchar_t* added;
+    size_t capacity;
+    bool fits;
+  };
+  const append_case cases[] = {
+      {L"abc", L"defg", 8, true},    // ends at capacity less one
+      {L"abc", L"defgh", 8, false},  // the terminator would not fit
+      {L"", L"", 1, true},
+      {L"", L"a", 1, false},
+      {L"abcdefg", L"", 8, true},
+  };
+  for (const append_case& test : cases) {
+    SCOPED_TRACE(std::wstring(test.before) + L"+" + test.added);
+    wchar_t buffer[16] = {};
+    std::wcscpy(buffer, test.before);
+    buffer[15] = L'#';
+    EXPECT_EQ(append_if_it_fits(buffer, test.added, test.capacity), test.fits);
+    EXPECT_EQ(std::wstring(buffer), test.fits ? std::wstring(test.before) + test.added : std::wstring(test.before));
+    EXPECT_EQ(buffer[15], L'#') << "nothing is written past the capacity";
+  }
+  wchar_t unterminated[4] = {L'a', L'b', L'c', L'd'};
+  size_t length = 0;
+  EXPECT_FALSE(bounded_length(unterminated, 4, length));
+  EXPECT_FALSE(append_if_it_fits(unterminated, L"", 4));
+}
+
+struct walk_record {
+  std::vector<std::wstring> visited;
+  std::vector<std::wstring> refused;
+  int left = 0;
+};
+
+walk_step enter_directories(void* context, const walk_entry& entry) {
+  auto& record = *static_cast<walk_record*>(context);
+  record.visited.push_back(entry.relative != nullptr ? entry.relative : L"<too long>");
+  return (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? walk_step::enter : walk_step::next;
+}
+
+walk_step note_refused(void* context, const walk_entry& entry) {
+  static_cast<walk_record*>(context)->refused.push_back(entry.relative);
+  return walk_step::next;
+}
+
+void count_left(void* context, HANDLE) {
+  ++static_cast<walk_record*>(context)->left;
+}
+
+HANDLE open_listing(const std::wstring& path) {
+  HANDLE opened = nullptr;
+  EXPECT_TRUE(NT_SUCCESS(open_path(path.c_str(), {FILE_LIST_DIRECTORY, share_all, FILE_OPEN, FILE_DIRECTORY_FILE},
+                                   opened)));
+  return opened;
+}
+
+TEST(TreeWalk, VisitsEveryEntryByItsPathBelowTheRootAndNeverEntersALink) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  const std::wstring outside = scratch.make_directory(L"outside");
+  write_file(outside + L"\\secret.txt", "outside");
+  write_file(tree + L"\\top.txt", "t");
+  scratch.make_directory(L"tree\\a\\b\\c");
+  write_file(tree + L"\\a\\b\\c\\deep.txt", "d");
+  make_linux_link(outside, tree + L"\\a\\link");
+
+  walk_record record;
+  const HANDLE root = open_listing(tree);
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(walk_tree(root, {enter_directories, note_refused, count_left, &record, FILE_TRAVERSE}));
+  CloseHandle(root);
+  std::sort(record.visited.begin(), record.visited.end());
+  EXPECT_EQ(record.visited, (std::vector<std::wstring>{L"a", L"a\\b", L"a\\b\\c", L"a\\b\\c\\deep.txt", L"a\\link",
+                                                        L"top.txt"}));
+  EXPECT_EQ(record.refused, std::vector<std::wstring>{L"a\\link"});
+  EXPECT_EQ(record.left, 3) << "a, b and c, each once";
+}
+
+// Directories are left children first, so that a removal can mark each
+// once it is empty; a stop ends the walk at once.
+TEST(TreeWalk, LeavesADirectoryOnlyAfterEverythingBelowItAndStopsWhenAsked) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  for (int index = 0; index < 300; ++index) {
+    scratch.make_directory(L"tree\\d" + std::to_wstring(index) + L"\\inner");
+  }
+  struct removal {
+    int removed = 0;
+    static walk_step visit(void*, const walk_entry&) { return walk_step::enter; }
+    static void left(void* context, HANDLE directory) {
+      if (set_deletion_mark(directory, true)) {
+        ++static_cast<removal*>(context)->removed;
+      }
+    }
+  } removed;
+  const HANDLE root = open_listing(tree);
+  EXPECT_TRUE(walk_tree(root, {removal::visit, nullptr, removal::left, &removed, DELETE}));
+  EXPECT_EQ(removed.removed, 600);
+  EXPECT_TRUE(is_empty_directory(root));
+  CloseHandle(root);
+
+  scratch.make_directory(L"tree\\x\\y");
+  walk_record record;
+  const HANDLE again = open_listing(tree);
+  EXPECT_FALSE(walk_tree(again, {[](void* context, const walk_entry& entry) {
+                                   static_cast<walk_record*>(context)->visited.push_back(entry.relative);
+                                   return walk_step::stop;
+                                 },
+                                 nullptr, count_left, &record, 0}));
+  CloseHandle(again);
+  EXPECT_EQ(record.visited, std::vector<std::wstring>{L"x"});
+  EXPECT_EQ(record.left, 0);
+}
+
+TEST(HandleChanges, ARenameThatMayNotReplaceLeavesBothNamesAsTheyWere) {
+  const scratch_directory scratch;
+  write_file(scratch / L"first.txt", "first");
+  write_file(scratch / L"second.txt", "second");
+  const HANDLE directory = open_listing(scratch.path());
+  HANDLE file = nullptr;
+  ASSERT_TRUE(NT_SUCCESS(open_relative(directory, L"first.txt", {DELETE, share_all, FILE_OPEN, 0}, file)));
+  EXPECT_EQ(rename_open_file(file, directory, L"second.txt", 10, false), status_object_name_collision);
+  EXPECT_TRUE(NT_SUCCESS(rename_open_file(file, directory, L"third.txt", 9, false)));
+  CloseHandle(file);
+  CloseHandle(directory);
+  EXPECT_EQ(list_directory(scratch.path()), L"second.txt third.txt");
+  EXPECT_EQ(read_file(scratch / L"third.txt"), "first");
+}
+
+// Under Wine a Linux link opens as what it leads to, so only the listing
+// shows it; on Windows a junction shows on its own handle too.
+TEST(HandleFacts, ALinkIsNoPlainDirectoryEntryAndAPlainDirectoryIs) {
+  const scratch_directory scratch;
+  const std::wstring real = scratch.make_directory(L"real");
+  make_linux_link(real, scratch / L"link");
+  const HANDLE parent = open_listing(scratch.path());
+  for (const auto& [name, plain] : {std::pair{L"real", true}, std::pair{L"link", false}}) {
+    HANDLE opened = nullptr;
+    ASSERT_TRUE(NT_SUCCESS(
+        open_relative(parent, name, {FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, FILE_DIRECTORY_FILE}, opened)));
+    EXPECT_EQ(is_plain_directory_entry(parent, name, std::wcslen(name), opened), plain) << name;
+    CloseHandle(opened);
+  }
+  HANDLE same = nullptr;
+  ASSERT_TRUE(NT_SUCCESS(open_relative(parent, L"", {FILE_READ_ATTRIBUTES, share_all, FILE_OPEN, 0}, same)));
+  handle_identity left;
+  handle_identity right;
+  EXPECT_TRUE(read_identity(parent, left) && read_identity(same, right) && same_identity(left, right));
+  CloseHandle(same);
+  CloseHandle(parent);
+}
+
+}  // namespace
