@@ -8,54 +8,45 @@
 
 #include "attached/entry_name.h"
 #include "attached/format.h"
-#include "paths/wide_text.h"
+#include "handles/open.h"
 
 namespace {
 
 namespace layout = built_in_texts_layout;
 
-// The record as it is collected: its bytes so far, the count field filled
-// in when it is written. Main thread only.
-unsigned char* collected = nullptr;
-size_t collected_size = 0;
-size_t collected_capacity = 0;
-std::uint64_t collected_entries = 0;
-bool collecting = false;
-bool collection_failed = false;
-
-void append_bytes(const void* data, size_t size) {
-  if (collection_failed) {
+void append_bytes(cache_record_builder& builder, const void* data, size_t size) {
+  if (builder.failed) {
     return;
   }
-  if (collected_size + size > collected_capacity) {
-    size_t capacity = collected_capacity == 0 ? 65536 : collected_capacity;
-    while (capacity < collected_size + size) {
+  if (builder.size + size > builder.capacity) {
+    size_t capacity = builder.capacity == 0 ? 65536 : builder.capacity;
+    while (capacity < builder.size + size) {
       capacity *= 2;
     }
-    void* grown = std::realloc(collected, capacity);
+    void* grown = std::realloc(builder.bytes, capacity);
     if (grown == nullptr) {
-      collection_failed = true;
+      builder.failed = true;
       return;
     }
-    collected = static_cast<unsigned char*>(grown);
-    collected_capacity = capacity;
+    builder.bytes = static_cast<unsigned char*>(grown);
+    builder.capacity = capacity;
   }
-  std::memcpy(collected + collected_size, data, size);
-  collected_size += size;
+  std::memcpy(builder.bytes + builder.size, data, size);
+  builder.size += size;
 }
 
-void append_unit(wchar_t unit) {
+void append_unit(cache_record_builder& builder, wchar_t unit) {
   const unsigned char bytes[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
-  append_bytes(bytes, sizeof bytes);
+  append_bytes(builder, bytes, sizeof bytes);
 }
 
-void append_u64(std::uint64_t value) {
+void append_u64(cache_record_builder& builder, std::uint64_t value) {
   unsigned char bytes[8];
   for (unsigned char& byte : bytes) {
     byte = static_cast<unsigned char>(value);
     value >>= 8;
   }
-  append_bytes(bytes, sizeof bytes);
+  append_bytes(builder, bytes, sizeof bytes);
 }
 
 std::uint64_t u64_at(const unsigned char* bytes) {
@@ -109,69 +100,55 @@ bool check_entry(const cache_record_view& record, size_t& offset) {
 
 }  // namespace
 
-void begin_cache_record(const wchar_t* build_id) {
-  collecting = true;
-  append_bytes(cache_record::magic, sizeof cache_record::magic);
+void begin_cache_record(cache_record_builder& builder, const wchar_t* build_id) {
+  builder = {};
+  append_bytes(builder, cache_record::magic, sizeof cache_record::magic);
   for (size_t index = 0; index < layout::build_id_digits; ++index) {
-    append_unit(build_id[index]);
+    append_unit(builder, build_id[index]);
   }
-  append_u64(0);  // the count, filled in when written
+  append_u64(builder, 0);  // the count, filled in when written
 }
 
-void note_cache_entry(const wchar_t* name, std::uint64_t size) {
-  if (!collecting) {
-    return;
-  }
+void note_cache_entry(cache_record_builder& builder, const wchar_t* name, std::uint64_t size) {
   const size_t units = std::wcslen(name);
-  append_unit(static_cast<wchar_t>(units));
+  append_unit(builder, static_cast<wchar_t>(units));
   for (size_t index = 0; index < units; ++index) {
-    append_unit(name[index]);
+    append_unit(builder, name[index]);
   }
-  append_u64(size);
-  ++collected_entries;
+  append_u64(builder, size);
+  ++builder.entries;
 }
 
-bool write_cache_record(const wchar_t* directory) {
-  if (!collecting || collection_failed) {
+bool write_cache_record(cache_record_builder& builder, HANDLE directory) {
+  if (builder.failed || builder.bytes == nullptr) {
     return false;
   }
-  collecting = false;
-  std::uint64_t count = collected_entries;
+  std::uint64_t count = builder.entries;
   for (size_t index = 0; index < 8; ++index) {
-    collected[cache_record::count_offset + index] = static_cast<unsigned char>(count);
+    builder.bytes[cache_record::count_offset + index] = static_cast<unsigned char>(count);
     count >>= 8;
   }
-  wchar_t path[path_capacity] = {};
-  const size_t directory_length = std::wcslen(directory);
-  const size_t name_length = std::wcslen(reinterpret_cast<const wchar_t*>(cache_record::file_name));
-  if (directory_length + 1 + name_length >= path_capacity) {
+  HANDLE file = nullptr;
+  if (!NT_SUCCESS(open_relative(directory, reinterpret_cast<const wchar_t*>(cache_record::file_name),
+                                {GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE}, file))) {
     return false;
   }
-  std::wmemcpy(path, directory, directory_length);
-  path[directory_length] = L'\\';
-  std::wmemcpy(path + directory_length + 1, reinterpret_cast<const wchar_t*>(cache_record::file_name), name_length);
-  const HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  const bool written = write_all(file, collected, collected_size) && FlushFileBuffers(file);
+  const bool written = write_all(file, builder.bytes, builder.size) && FlushFileBuffers(file);
   CloseHandle(file);
   return written;
+}
+
+void free_cache_record_builder(cache_record_builder& builder) {
+  std::free(builder.bytes);
+  builder = {};
 }
 
 bool read_cache_record(HANDLE folder, const wchar_t* build_id, cache_record_view& record) {
   record = {};
   static_assert(sizeof(wchar_t) == sizeof(char16_t));
-  UNICODE_STRING name;
-  name.Buffer = const_cast<PWSTR>(reinterpret_cast<const wchar_t*>(cache_record::file_name));
-  name.Length = static_cast<USHORT>(sizeof cache_record::file_name - sizeof(char16_t));
-  name.MaximumLength = name.Length;
-  OBJECT_ATTRIBUTES object;
-  InitializeObjectAttributes(&object, &name, OBJ_CASE_INSENSITIVE, folder, nullptr);
-  IO_STATUS_BLOCK status_block;
   HANDLE file = nullptr;
-  if (!NT_SUCCESS(NtOpenFile(&file, GENERIC_READ | SYNCHRONIZE, &object, &status_block, FILE_SHARE_READ,
-                             FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT))) {
+  if (!NT_SUCCESS(open_relative(folder, reinterpret_cast<const wchar_t*>(cache_record::file_name),
+                                {GENERIC_READ, FILE_SHARE_READ, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, file))) {
     return false;
   }
   LARGE_INTEGER size = {};

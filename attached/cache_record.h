@@ -10,18 +10,28 @@
 // cache_record_format.h): collected while extraction writes the entries,
 // written last, and read back by a later start.
 
-// From now on extraction notes each entry it writes, for the record that
-// names `build_id` (its build_id_digits units).
-void begin_cache_record(const wchar_t* build_id);
+// The record as it is collected: its bytes so far in heap memory, the
+// count field filled in when it is written. A record that memory could not
+// hold is `failed` and never written.
+struct cache_record_builder {
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  std::uint64_t entries = 0;
+  bool failed = false;
+};
 
-// Called by extraction for each entry, in the order of the attached data;
-// does nothing when no record is being collected.
-void note_cache_entry(const wchar_t* name, std::uint64_t size);
+// Starts a record that names `build_id` (its build_id_digits units).
+void begin_cache_record(cache_record_builder& builder, const wchar_t* build_id);
 
-// Writes the collected record as a new file in `directory`, flushed to the
-// disk before it is closed. False when the record could not be collected
-// whole or the file cannot be written.
-bool write_cache_record(const wchar_t* directory);
+// Notes an entry, in the order of the attached data.
+void note_cache_entry(cache_record_builder& builder, const wchar_t* name, std::uint64_t size);
+
+// Writes the record as a new file in the held `directory`, through its
+// handle, flushed to the disk before it is closed. False when the record
+// could not be collected whole or the file cannot be written.
+bool write_cache_record(cache_record_builder& builder, HANDLE directory);
+void free_cache_record_builder(cache_record_builder& builder);
 
 // A record read back, checked against its layout: the whole file in heap
 // memory that free_cache_record releases.

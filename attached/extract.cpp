@@ -1,20 +1,16 @@
 #include "attached/extract.h"
 
-#include <windows.h>
-
 #include <cstdint>
+#include <cwchar>
 
-#include "attached/cache_record.h"
 #include "attached/entry_name.h"
 #include "attached/file_closer.h"
-#include "attached/format.h"
 #include "attached/reader.h"
+#include "handles/open.h"
 #include "launcher/report.h"
 #include "launcher/run_state.h"
-#include "paths/directories.h"
+#include "paths/entry_directories.h"
 #include "paths/wide_text.h"
-
-wchar_t child_executable_path[path_capacity];
 
 namespace {
 
@@ -23,10 +19,11 @@ constexpr DWORD copy_chunk_size = 32768;
 constexpr char write_failure[] = "Error, couldn't unpack file to target path.";
 
 wchar_t entry_name[attached_format::name_capacity];
+// The entry's path, for messages alone: the file is made through handles.
 wchar_t target_path[path_capacity];
 unsigned char copy_buffer[copy_chunk_size];
 // The file being written; inside run steps only, or once they are stopped.
-HANDLE open_file = INVALID_HANDLE_VALUE;
+HANDLE open_file = nullptr;
 
 void read_entry_name() {
   for (size_t length = 0;; ++length) {
@@ -70,63 +67,84 @@ void write_chunk(HANDLE file, DWORD length) {
 }
 
 // Makes the target directory with the first entry, then the directories
-// the entry needs, then its file.
-void open_entry_file(const wchar_t* directory, ACCESS_MASK extra_access) {
+// the entry needs, then its file; a later entry of a name replaces the file.
+void open_entry_file(const target_place& target) {
   begin_run_step();
   if (target_directory_handle == nullptr) {
-    target_directory_handle = create_private_directory(directory, extra_access);
-    if (target_directory_handle == nullptr) {
-      fail_open_for_writing(target_path);
-    }
+    make_target_directory(target, target_path);
+    begin_entry_directories(target_directory_handle);
   }
-  ensure_parent_directories(target_path);
-  open_file = CreateFileW(target_path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (open_file == INVALID_HANDLE_VALUE) {
+  size_t leaf = 0;
+  bool temporary = false;
+  const HANDLE directory = entry_directory(entry_name, leaf, temporary);
+  if (directory == nullptr) {
+    fail_open_for_writing(target_path);
+  }
+  const NTSTATUS status = open_relative(directory, entry_name + leaf,
+                                        {GENERIC_WRITE, FILE_SHARE_WRITE, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE},
+                                        open_file);
+  if (temporary) {
+    CloseHandle(directory);
+  }
+  if (!NT_SUCCESS(status)) {
     fail_open_for_writing(target_path);
   }
   end_run_step();
 }
 
-void close_entry_file() {
+void close_entry_file(bool flush) {
   begin_run_step();
-  close_file_later(open_file);
-  open_file = INVALID_HANDLE_VALUE;
+  close_file_later(open_file, flush);
+  open_file = nullptr;
   end_run_step();
+}
+
+// The directories are let go once every file is made: a directory with
+// open handles below it cannot be renamed.
+void end_extraction() {
+  begin_run_step();
+  end_entry_directories();
+  end_run_step();
+  // The child starts only once all of it is closed.
+  wait_for_closed_files();
 }
 
 }  // namespace
 
 void close_abandoned_files() {
-  if (open_file != INVALID_HANDLE_VALUE) {
+  if (open_file != nullptr) {
     CloseHandle(open_file);
-    open_file = INVALID_HANDLE_VALUE;
+    open_file = nullptr;
   }
+  end_entry_directories();
   wait_for_closed_files();
 }
 
-// Within an entry the order is fixed: name, target path, program path,
+// Within an entry the order is fixed: name, target path, program name,
 // size, directories, file, content.
-void extract_attached_files(const wchar_t* directory, ACCESS_MASK extra_access) {
+void extract_attached_files(const extraction_plan& plan, program_name& program) {
+  program[0] = 0;
   for (;;) {
     read_entry_name();
     if (entry_name[0] == 0) {
-      // The child starts only once all of it is closed.
-      wait_for_closed_files();
+      end_extraction();
       return;
     }
     target_path[0] = 0;
-    append_wide_text(target_path, directory);
+    append_wide_text(target_path, plan.target.path);
     append_wide_text(target_path, L"\\");
     append_wide_text(target_path, entry_name);
     if (!is_safe_entry_name(entry_name)) {
       fail_open_for_writing(target_path);
     }
-    if (child_executable_path[0] == 0) {
-      append_wide_text(child_executable_path, target_path);
+    if (program[0] == 0) {
+      append_wide_text(program, entry_name);
     }
     std::uint64_t remaining = read_entry_size();
-    note_cache_entry(entry_name, remaining);
-    open_entry_file(directory, extra_access);
+    if (plan.record != nullptr) {
+      note_cache_entry(*plan.record, entry_name, remaining);
+    }
+    open_entry_file(plan.target);
     while (remaining > 0) {
       const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
       read_attached_data(copy_buffer, chunk);
@@ -135,7 +153,6 @@ void extract_attached_files(const wchar_t* directory, ACCESS_MASK extra_access) 
       end_run_step();
       remaining -= chunk;
     }
-    close_entry_file();
+    close_entry_file(plan.flush_files);
   }
 }
-

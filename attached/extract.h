@@ -1,23 +1,34 @@
 #pragma once
 #include <windows.h>
 
-#include "paths/wide_text.h"
+#include "attached/cache_record.h"
+#include "attached/format.h"
+#include "paths/target_directory.h"
 
-// The target path of the first entry: the program to start. Empty until
-// extraction reaches the first entry.
-extern wchar_t child_executable_path[path_capacity];
+// How one extraction writes: where its target directory is made, whether
+// each file is on the disk before it is closed, and the record it notes
+// each entry in, if any.
+struct extraction_plan {
+  target_place target;
+  bool flush_files;
+  cache_record_builder* record;  // null: no record
+};
 
-// Writes every entry of the open attached data as a file under
-// `target_directory`, which it makes first, privately, with the first entry,
-// and leaves held in target_directory_handle (with `extra_access` beside
-// what the clean-up needs). Returns at the empty name that ends the stream,
-// once every file is closed; every failure ends the launcher, leaving what
-// was written so far. Each change to the disk is a run step of its own;
-// files are closed on a thread of their own. Each entry is noted in the
-// cache record, when one is being made.
-void extract_attached_files(const wchar_t* target_directory, ACCESS_MASK extra_access = 0);
+// The first entry's name as the attached data holds it: the program to
+// start, relative to the target directory. Empty when there is no entry.
+using program_name = wchar_t[attached_format::name_capacity];
 
-// Closes the file that extraction was writing when its steps were stopped,
-// and waits for those handed over to be closed, so that the clean-up can
-// remove them. Only once steps are stopped.
+// Writes every entry of the open attached data as a file under the target
+// directory, which it makes with the first entry (make_target_directory)
+// and leaves held in the run state; each directory and file is made
+// through the handle of the level above. Returns at the empty name that
+// ends the stream, once every file is closed, with the first entry's name
+// in `program`; every failure ends the launcher, leaving what was written
+// so far. Each change to the disk is a run step of its own; files are
+// closed on a thread of their own.
+void extract_attached_files(const extraction_plan& plan, program_name& program);
+
+// Closes the file that extraction was writing when its steps were stopped
+// and the directories it held, and waits for those handed over to be
+// closed, so that the clean-up can remove them. Only once steps are stopped.
 void close_abandoned_files();

@@ -9,14 +9,11 @@ inline constexpr unsigned closing_capacity = 16;
 // Threads that flush and close while files are flushed before closing.
 inline constexpr unsigned flushing_threads = 4;
 
-// Hands `file` over to be closed, starting the closing thread with the first
-// file (and more when files are flushed first); without a thread, the file
-// is closed at once.
-void close_file_later(HANDLE file);
+// Hands `file` over to be closed, flushed to the disk first with `flush`
+// (so that its content is there before the folder that holds it is made
+// known), starting the closing thread with the first file (and more with
+// the first file to flush); without a thread, the file is closed at once.
+void close_file_later(HANDLE file, bool flush);
 
 // Returns once every file handed over is closed. Safe on any thread.
 void wait_for_closed_files();
-
-// Whether each file is flushed to the disk before it is closed, so that its
-// content is there before the folder that holds it is made known.
-void flush_files_before_closing(bool flush);

@@ -1,4 +1,5 @@
 #pragma once
+#include <windows.h>
 
 // The child's program path as it is handed to CreateProcessW. A path of
 // MAX_PATH units or more is given in its verbatim form, "\\?\" (or
@@ -6,3 +7,11 @@
 // and Wine's, given one without, faults inside the call. Shorter paths, and
 // a long one that cannot be made verbatim, are handed over unchanged.
 const wchar_t* child_application_name(const wchar_t* child_path);
+
+// The path of the entry `program` of the held directory `folder`, made from
+// the folder's final path as the system resolves it now (no junction or
+// link on the way) and handed over as above: plain when shorter than
+// MAX_PATH, verbatim otherwise. When the system gives no final path (Wine
+// gives none of MAX_PATH units or more), `shown_path`, the path the run
+// named it by, handed over as above. Main thread only.
+const wchar_t* held_program_path(HANDLE folder, const wchar_t* program, const wchar_t* shown_path);

@@ -1,11 +1,11 @@
 #include "child/command_line.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <cwchar>
 
 #include "launcher/report.h"
+#include "paths/system32.h"
 #include "paths/wide_text.h"
 
 wchar_t child_command_line[child_command_line_capacity];
@@ -63,10 +63,12 @@ void append_child_argument(size_t& length, const wchar_t* argument) {
 }
 
 wchar_t* build_child_command_line() {
+  using split_call = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  const auto split = reinterpret_cast<split_call>(system32_procedure(L"shell32.dll", "CommandLineToArgvW"));
   int count = 0;
-  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-  // The split fails only when the system is out of memory: the child cannot
-  // be started then, and it is told as such.
+  LPWSTR* arguments = split != nullptr ? split(GetCommandLineW(), &count) : nullptr;
+  // The split fails only when the system is out of memory (or has no
+  // shell32): the child cannot be started then, and it is told as such.
   if (arguments == nullptr) {
     fail_with_system_error("Error, couldn't launch child", GetLastError());
   }

@@ -2,6 +2,7 @@
 
 #include "child/application_name.h"
 #include "child/command_line.h"
+#include "child/started_image.h"
 #include "launcher/exit_status.h"
 #include "launcher/report.h"
 #include "launcher/run_state.h"
@@ -13,6 +14,10 @@ namespace {
 constexpr size_t variable_name_capacity = 40;
 // One more than the launcher path of the command line, whose end it tells.
 constexpr size_t own_module_path_capacity = path_capacity + 1;
+
+constexpr char launch_failure[] = "Error, couldn't launch child";
+// A child found to be another program than the one held is ended so.
+constexpr UINT terminated_child_exit_code = 0;
 
 constexpr char parent_variable[] = "FELDRO_ONEFILE_PARENT";
 constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
@@ -32,6 +37,39 @@ wchar_t own_module_path[own_module_path_capacity];
 // and every clean-up of several events gets a handle of its own.
 HANDLE child_process_handle;
 SRWLOCK child_process_handle_lock = SRWLOCK_INIT;
+
+struct started_program {
+  HANDLE held_file;  // the program's file, held until the child runs; null with no folder
+};
+
+// Starts the child suspended from the entry `program` of the held `folder`,
+// by the folder's final path, and checks that the image the system mapped
+// is the file held: a path re-pointed on the way cannot start another
+// program. With no folder (no entry was written) the child is started from
+// `shown_path`, which the system then refuses. Ends the launcher when the
+// child cannot be started or is not the program.
+started_program start_suspended(HANDLE folder, const wchar_t* program, const wchar_t* shown_path,
+                                wchar_t* command_line, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+  started_program started = {nullptr};
+  const wchar_t* application = child_application_name(shown_path);
+  handle_identity expected;
+  if (folder != nullptr && program[0] != 0) {
+    started.held_file = hold_program_file(folder, program);
+    if (started.held_file == nullptr || !read_identity(started.held_file, expected)) {
+      fail_with_system_error(launch_failure, ERROR_FILE_NOT_FOUND);
+    }
+    application = held_program_path(folder, program, shown_path);
+  }
+  if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
+                      nullptr, nullptr, &startup, &process)) {
+    fail_with_system_error(launch_failure, GetLastError());
+  }
+  if (started.held_file != nullptr && !started_image_is(process.hProcess, expected)) {
+    TerminateProcess(process.hProcess, terminated_child_exit_code);
+    fail_with_system_error(launch_failure, ERROR_FILE_INVALID);
+  }
+  return started;
+}
 
 void publish_child_process_handle(HANDLE process) {
   AcquireSRWLockExclusive(&child_process_handle_lock);
@@ -73,7 +111,7 @@ const wchar_t* get_own_module_path() {
   return own_module_path;
 }
 
-DWORD launch_child_and_wait(const wchar_t* child_path) {
+DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path) {
   wchar_t pid_wide[process_id_text_capacity] = {};
   append_process_id(pid_wide, process_id_text_capacity);
   set_environment_from_narrow_name(parent_variable, pid_wide);
@@ -90,9 +128,14 @@ DWORD launch_child_and_wait(const wchar_t* child_path) {
   PROCESS_INFORMATION process = {};
   // A clean-up that has begun sees the child published, or no child started.
   begin_run_step();
-  if (!CreateProcessW(child_application_name(child_path), command_line, nullptr, nullptr, TRUE,
-                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
-    fail_with_system_error("Error, couldn't launch child", GetLastError());
+  const started_program started = start_suspended(folder, program, shown_path, command_line, startup, process);
+  if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+    const DWORD code = GetLastError();
+    TerminateProcess(process.hProcess, terminated_child_exit_code);
+    fail_with_system_error(launch_failure, code);
+  }
+  if (started.held_file != nullptr) {
+    CloseHandle(started.held_file);
   }
   CloseHandle(process.hThread);
   publish_child_process_handle(process.hProcess);

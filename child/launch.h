@@ -1,12 +1,16 @@
 #pragma once
 #include <windows.h>
 
-// Starts the first entry as the child with the launcher's arguments, standard
-// handles, current directory and environment (plus FELDRO_ONEFILE_PARENT and
-// FELDRO_ONEFILE_BINARY), waits for it without a time limit and returns its
-// exit code, or 1 when the code cannot be read. A child that cannot be
-// started ends the launcher, leaving the unpacked files.
-DWORD launch_child_and_wait(const wchar_t* child_path);
+// Starts the entry `program` of the held directory `folder` as the child,
+// with the launcher's arguments, standard handles, current directory and
+// environment (plus FELDRO_ONEFILE_PARENT and FELDRO_ONEFILE_BINARY), waits
+// for it without a time limit and returns its exit code, or 1 when the code
+// cannot be read. `folder` is read inside the run step that starts the
+// child (a clean-up may have closed it before); null, or an empty
+// `program`, when nothing was unpacked. `shown_path` is the program's path
+// as the run names it. A child that cannot be started, or that is not the
+// program the folder holds, ends the launcher, leaving the unpacked files.
+DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path);
 
 // A handle of the running child's own for the caller, who must close it;
 // null when no child runs. Safe on any thread at any time.

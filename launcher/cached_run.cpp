@@ -6,17 +6,17 @@
 #include "attached/cached_folder.h"
 #include "attached/entry_name.h"
 #include "attached/extract.h"
-#include "attached/file_closer.h"
-#include "attached/format.h"
 #include "attached/reader.h"
 #include "child/launch.h"
-#include "launcher/built_in_constants.h"
-#include "launcher/remove_tree.h"
-#include "launcher/run_state.h"
-#include "paths/directories.h"
+#include "handles/changes.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"
+#include "launcher/built_in_constants.h"
+#include "launcher/remove_tree.h"
+#include "launcher/run_state.h"
+#include "paths/base_folders.h"
+#include "paths/directories.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
@@ -30,18 +30,25 @@ constexpr wchar_t cache_root_spec[] = L"{CACHE_DIR}";
 // elevated start compares the folder's descriptor with.
 constexpr wchar_t partial_suffix_spec[] = L".partial-{PID}-{TIME}";
 constexpr wchar_t reference_suffix_spec[] = L".check-{PID}-{TIME}";
-constexpr ACCESS_MASK held_folder_access =
-    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr ACCESS_MASK held_folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
 // As the per-run target directory is held: no one can rename or delete the
 // folder, and the child can still enter and list it.
 constexpr ULONG held_folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY;
 
-// Main thread only.
+// Main thread only. The paths are for messages and the child's path as
+// users see it; the folders are reached through the handles alone.
 wchar_t cache_folder[path_capacity];
-wchar_t per_run_target[path_capacity];
+wchar_t partial_path[path_capacity];
+wchar_t program_path[path_capacity];
+// The level the cache folder lies in, held from its opening, as every level
+// above it is, until the launcher ends; and the folder's name in it.
+HANDLE cache_parent = nullptr;
+wchar_t folder_name[path_capacity];
 // The folder the child runs from, held from its check until the launcher
 // ends; never closed.
 HANDLE held_cache_folder = nullptr;
+program_name program;
 
 enum class folder_state { usable, missing, unusable };
 
@@ -55,88 +62,81 @@ bool is_build_id(const wchar_t* id) {
   return id[layout::build_id_digits] == 0;
 }
 
-// Appends `text`; false, with nothing appended, when it does not fit.
-bool append_if_it_fits(wchar_t* output, const wchar_t* text) {
-  const size_t length = wide_text_length(output, path_capacity);
-  const size_t added = std::wcslen(text);
-  if (length + added >= path_capacity) {
+bool is_separator(wchar_t unit) {
+  return unit == L'\\' || unit == L'/';
+}
+
+// Opens the local application-data folder once and each level of the
+// block's cache folder above the folder itself through the handle of the
+// one above, made when missing (by an elevated start with the private
+// descriptor). False when the base is not fit or a level is no plain
+// directory (a file, a junction, a link): the start then runs without the
+// cache.
+bool open_cache_levels(bool elevated) {
+  wchar_t base_path[path_capacity];
+  if (!expand_path_spec(base_path, cache_root_spec, path_capacity)) {
     return false;
   }
-  std::wmemcpy(output + length, text, added + 1);
-  return true;
+  cache_folder[0] = 0;
+  if (!append_if_it_fits(cache_folder, base_path) || !append_if_it_fits(cache_folder, L"\\") ||
+      !append_if_it_fits(cache_folder, built_in_texts.cache_folder)) {
+    return false;
+  }
+  const PSECURITY_DESCRIPTOR descriptor = elevated ? private_directory_descriptor() : nullptr;
+  HANDLE parent = elevated && descriptor == nullptr
+                      ? nullptr
+                      : open_cache_base(base_path, elevated, keeps_security_descriptors);
+  if (parent == nullptr) {
+    return false;
+  }
+  const wchar_t* levels = built_in_texts.cache_folder;
+  size_t start = 0;
+  for (size_t index = 0; levels[index] != 0; ++index) {
+    if (is_separator(levels[index])) {
+      const HANDLE level = open_or_make_level(parent, levels + start, index - start, level_access, descriptor);
+      if (level == nullptr) {
+        return false;
+      }
+      parent = level;
+      start = index + 1;
+    }
+  }
+  cache_parent = parent;
+  folder_name[0] = 0;
+  return append_if_it_fits(folder_name, levels + start);
 }
 
-bool name_cache_folder() {
-  return expand_path_spec(cache_folder, cache_root_spec, path_capacity) && append_if_it_fits(cache_folder, L"\\") &&
-         append_if_it_fits(cache_folder, built_in_texts.cache_folder);
-}
-
-// `cache_folder` with the expansion of `suffix_spec` after it.
-bool name_beside_cache_folder(wchar_t* output, const wchar_t* suffix_spec) {
+// The folder's name with the expansion of `suffix_spec` after it, and the
+// same after the folder's path.
+bool name_beside_folder(wchar_t (&name)[path_capacity], wchar_t* path, const wchar_t* suffix_spec) {
   wchar_t suffix[path_capacity];
-  output[0] = 0;
-  return expand_path_spec(suffix, suffix_spec, path_capacity) && append_if_it_fits(output, cache_folder) &&
-         append_if_it_fits(output, suffix);
-}
-
-NTSTATUS open_directory(const wchar_t* path, ACCESS_MASK access, ULONG sharing, ULONG disposition, ULONG options,
-                        PSECURITY_DESCRIPTOR descriptor, HANDLE& opened) {
-  return open_path(path, {access, sharing, disposition, options | FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
-                          descriptor},
-                   opened);
-}
-
-bool handle_shows_reparse_point(HANDLE opened) {
-  const DWORD attributes = handle_attributes(opened);
-  return attributes == INVALID_FILE_ATTRIBUTES || shows_reparse_point(attributes);
-}
-
-// What the listing of the folder's parent says of it. Wine opens what a
-// Linux link leads to even when asked for the link itself, so only the
-// listing shows such a link.
-bool listed_as_reparse_point(const wchar_t* path) {
-  wchar_t parent[path_capacity] = {};
-  append_wide_text(parent, path);
-  wchar_t* last = std::wcsrchr(parent, L'\\');
-  if (last == nullptr) {
-    return true;
+  name[0] = 0;
+  if (path != nullptr) {
+    path[0] = 0;
   }
-  *last = 0;
-  HANDLE listing = nullptr;
-  if (!NT_SUCCESS(open_directory(parent, FILE_LIST_DIRECTORY | SYNCHRONIZE, share_all, FILE_OPEN, 0, nullptr,
-                                 listing))) {
-    return true;
-  }
-  alignas(FILE_DIRECTORY_INFORMATION) unsigned char entry[sizeof(FILE_DIRECTORY_INFORMATION) + 512 * sizeof(wchar_t)];
-  UNICODE_STRING wanted;
-  wanted.Buffer = last + 1;
-  wanted.Length = static_cast<USHORT>(std::wcslen(last + 1) * sizeof(wchar_t));
-  wanted.MaximumLength = wanted.Length;
-  IO_STATUS_BLOCK status_block;
-  const NTSTATUS status = NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status_block, entry, sizeof entry,
-                                               FileDirectoryInformation, TRUE, &wanted, TRUE);
-  CloseHandle(listing);
-  return !NT_SUCCESS(status) ||
-         (reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(entry)->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) !=
-             0;
+  return expand_path_spec(suffix, suffix_spec, path_capacity) && append_if_it_fits(name, folder_name) &&
+         append_if_it_fits(name, suffix) &&
+         (path == nullptr ||
+          (append_if_it_fits(path, cache_folder, path_capacity) && append_if_it_fits(path, suffix, path_capacity)));
 }
 
 // An elevated program trusts a folder only with the descriptor it gives its
 // own: a directory that a process without elevation made first would be
 // that process's to change. The reference is a directory made now with that
 // descriptor beside the folder, on its file system, and gone when closed, so
-// the comparison holds whatever the file system keeps of a descriptor.
+// the comparison holds whatever the file system keeps of a descriptor; the
+// volume was found to keep them when its base was opened.
 bool has_own_descriptor(HANDLE folder) {
   if (!process_is_elevated()) {
     return true;
   }
-  wchar_t reference_path[path_capacity];
-  if (!name_beside_cache_folder(reference_path, reference_suffix_spec)) {
-    return false;
-  }
+  wchar_t reference_name[path_capacity];
   HANDLE reference = nullptr;
-  if (!NT_SUCCESS(open_directory(reference_path, READ_CONTROL | DELETE | SYNCHRONIZE, 0, FILE_CREATE,
-                                 FILE_DELETE_ON_CLOSE, private_directory_descriptor(), reference))) {
+  if (!name_beside_folder(reference_name, nullptr, reference_suffix_spec) ||
+      !NT_SUCCESS(open_relative(cache_parent, reference_name,
+                                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
+                                 private_directory_descriptor()},
+                                reference))) {
     return false;
   }
   const bool same = has_same_descriptor(folder, reference);
@@ -144,12 +144,26 @@ bool has_own_descriptor(HANDLE folder) {
   return same;
 }
 
-// Opens the cache folder and checks it; when it is usable, holds it and
-// leaves the first entry's path in child_executable_path.
+// The program's name, the record's first entry, in `program` and its path.
+bool take_program(const cache_record_view& record) {
+  size_t offset = cache_record_first_entry;
+  const cache_record_entry entry = next_cache_record_entry(record, offset);
+  for (size_t index = 0; index < entry.units; ++index) {
+    program[index] = cache_record_unit(entry, index);
+  }
+  program[entry.units] = 0;
+  program_path[0] = 0;
+  return append_if_it_fits(program_path, cache_folder) && append_if_it_fits(program_path, L"\\") &&
+         append_if_it_fits(program_path, program);
+}
+
+// Opens the cache folder through the held level above it and checks it;
+// when it is usable, holds it and names its program.
 folder_state open_cache_folder() {
   HANDLE folder = nullptr;
-  const NTSTATUS status = open_directory(cache_folder, held_folder_access, held_folder_sharing, FILE_OPEN, 0,
-                                         nullptr, folder);
+  const NTSTATUS status = open_relative(cache_parent, folder_name,
+                                        {held_folder_access, held_folder_sharing, FILE_OPEN, FILE_DIRECTORY_FILE},
+                                        folder);
   if (status == status_object_name_not_found || status == status_object_path_not_found) {
     return folder_state::missing;
   }
@@ -157,19 +171,10 @@ folder_state open_cache_folder() {
     return folder_state::unusable;
   }
   cache_record_view record;
-  bool usable = !handle_shows_reparse_point(folder) && !listed_as_reparse_point(cache_folder) &&
+  bool usable = is_plain_directory_entry(cache_parent, folder_name, std::wcslen(folder_name), folder) &&
                 has_own_descriptor(folder) && read_cache_record(folder, built_in_texts.build_id, record);
   if (usable) {
-    usable = folder_holds_record(folder, record);
-    size_t offset = cache_record_first_entry;
-    const cache_record_entry program = next_cache_record_entry(record, offset);
-    wchar_t name[attached_format::name_capacity] = {};
-    for (size_t index = 0; index < program.units; ++index) {
-      name[index] = cache_record_unit(program, index);
-    }
-    child_executable_path[0] = 0;
-    usable = usable && append_if_it_fits(child_executable_path, cache_folder) &&
-             append_if_it_fits(child_executable_path, L"\\") && append_if_it_fits(child_executable_path, name);
+    usable = folder_holds_record(folder, record) && take_program(record);
     free_cache_record(record);
   }
   if (!usable) {
@@ -178,22 +183,6 @@ folder_state open_cache_folder() {
   }
   held_cache_folder = folder;
   return folder_state::usable;
-}
-
-DWORD start_child_from_cache() {
-  // From here on a console event leaves the disk alone and the child to
-  // answer it.
-  running_from_cache.store(true);
-  return launch_child_and_wait(child_executable_path);
-}
-
-// target_directory names what a clean-up removes; it changes only in a run
-// step, which a clean-up waits for and then lets none begin.
-void set_target_directory(const wchar_t* path) {
-  begin_run_step();
-  target_directory[0] = 0;
-  append_wide_text(target_directory, path);
-  end_run_step();
 }
 
 void discard_partial_folder() {
@@ -205,38 +194,50 @@ void discard_partial_folder() {
   end_run_step();
 }
 
+// The record goes into the held partial directory last, flushed.
+bool write_record(cache_record_builder& record) {
+  begin_run_step();
+  const bool written = target_directory_handle != nullptr && write_cache_record(record, target_directory_handle);
+  end_run_step();
+  return written;
+}
+
 // Unpacks into a private directory beside the folder, flushed file by file,
-// then the record, and renames it to the folder's name unless another start
-// took that name first; a clean-up until then removes it.
+// then the record, and renames it to the folder's name, through the held
+// level above, unless another start took that name first; a clean-up until
+// then removes it. False when the folder could not be made.
 bool unpack_into_cache() {
-  wchar_t partial[path_capacity];
-  if (!name_beside_cache_folder(partial, partial_suffix_spec)) {
+  wchar_t partial_name[path_capacity];
+  if (!name_beside_folder(partial_name, partial_path, partial_suffix_spec)) {
     return false;
   }
-  set_target_directory(partial);
   open_attached_data();
   cleanup_armed.store(true);
-  begin_cache_record(built_in_texts.build_id);
-  flush_files_before_closing(true);
-  extract_attached_files(target_directory, DELETE);
-  flush_files_before_closing(false);
+  cache_record_builder record;
+  begin_cache_record(record, built_in_texts.build_id);
+  program_name unpacked;
+  extract_attached_files({{cache_parent, partial_path, DELETE}, true, &record}, unpacked);
   close_attached_data();
-  if (!write_cache_record(target_directory)) {
+  const bool written = write_record(record);
+  free_cache_record_builder(record);
+  if (!written) {
     discard_partial_folder();
     return false;
   }
   begin_run_step();
-  const rename_outcome renamed = rename_held_directory(target_directory_handle, cache_folder);
-  if (renamed == rename_outcome::renamed) {
+  const NTSTATUS status =
+      rename_open_file(target_directory_handle, cache_parent, folder_name, std::wcslen(folder_name), false);
+  if (NT_SUCCESS(status)) {
     CloseHandle(target_directory_handle);
     target_directory_handle = nullptr;
   }
   end_run_step();
-  if (renamed != rename_outcome::renamed) {
-    // Another start won: its folder is complete, and this copy goes.
+  if (!NT_SUCCESS(status)) {
+    // Another start won when the name is taken: its folder is complete, and
+    // this copy goes.
     discard_partial_folder();
   }
-  return renamed != rename_outcome::failed;
+  return NT_SUCCESS(status) || status == status_object_name_collision;
 }
 
 }  // namespace
@@ -247,23 +248,19 @@ bool is_cached_program() {
 }
 
 bool run_from_cache(DWORD& exit_code) {
-  if (!name_cache_folder()) {
+  if (!open_cache_levels(process_is_elevated())) {
     return false;
   }
   folder_state state = open_cache_folder();
   if (state == folder_state::missing) {
-    per_run_target[0] = 0;
-    append_wide_text(per_run_target, target_directory);
     state = unpack_into_cache() ? open_cache_folder() : folder_state::unusable;
-    if (state != folder_state::usable) {
-      // Without the cache, from the beginning.
-      set_target_directory(per_run_target);
-      child_executable_path[0] = 0;
-    }
   }
   if (state != folder_state::usable) {
     return false;
   }
-  exit_code = start_child_from_cache();
+  // From here on a console event leaves the disk alone and the child to
+  // answer it.
+  running_from_cache.store(true);
+  exit_code = launch_child_and_wait(held_cache_folder, program, program_path);
   return true;
 }

@@ -21,7 +21,8 @@ bool directory_emptied = false;                // under removal_lock
 // The contents go through the held handle. The directory itself can only go
 // once that handle is closed (a handle that could delete it would keep every
 // program that opens the directory without sharing deletion out of it for the
-// whole run), and then only if what stands at its path is the same directory.
+// whole run), and then, through the folder it was made in, only if what
+// stands at its name there is the same directory.
 // A directory that stood at the target path before the run was never held:
 // nothing in it is touched.
 bool remove_step() {
@@ -34,7 +35,7 @@ bool remove_step() {
     target_directory_handle = nullptr;
     directory_emptied = true;
   }
-  return remove_directory_if_same(target_directory, emptied_directory);
+  return remove_directory_if_same(target_base_folder, target_directory_name, emptied_directory);
 }
 
 void remove_target_directory() {

@@ -8,26 +8,52 @@
 #include "launcher/report.h"
 #include "launcher/run_state.h"
 #include "paths/path_spec.h"
+#include "paths/system32.h"
+#include "paths/wide_text.h"
+
+namespace {
+
+// The per-run target directory's path, and the program's path in it: for
+// messages and the child's path when the system gives no better. Main
+// thread only.
+wchar_t target_directory[path_capacity];
+wchar_t program_path[path_capacity];
+
+// Unpacks into a fresh private directory in the temp folder, runs the
+// program from it, and removes it.
+DWORD run_from_target_directory() {
+  open_attached_data();
+  cleanup_armed.store(true);
+  program_name program;
+  extract_attached_files({{nullptr, target_directory, 0}, false, nullptr}, program);
+  close_attached_data();
+  if (program[0] != 0) {
+    append_wide_text(program_path, target_directory);
+    append_wide_text(program_path, L"\\");
+    append_wide_text(program_path, program);
+  }
+  const DWORD exit_code = launch_child_and_wait(target_directory_handle, program, program_path);
+  cleanup_child_and_target();
+  return exit_code;
+}
+
+}  // namespace
 
 // The whole run, once, on the main thread. Every failure ends the process
 // inside the phase that meets it; from the arming of clean-up on, a failure
 // leaves what was unpacked so far.
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  restrict_dll_search();
   if (!expand_path_spec(target_directory, target_directory_spec, path_capacity)) {
     fail_spec_expansion(target_directory_spec);
   }
   if (!SetConsoleCtrlHandler(console_signal_handler, TRUE)) {
     fail_with_message("Error, failed to register signal handler.");
   }
-  if (DWORD cached_exit_code = 0; is_cached_program() && run_from_cache(cached_exit_code)) {
-    return static_cast<int>(cached_exit_code);
+  DWORD exit_code = 0;
+  if (!(is_cached_program() && run_from_cache(exit_code))) {
+    exit_code = run_from_target_directory();
   }
-  open_attached_data();
-  cleanup_armed.store(true);
-  extract_attached_files(target_directory);
-  close_attached_data();
-  const DWORD exit_code = launch_child_and_wait(child_executable_path);
-  cleanup_child_and_target();
   // The runtime passes this on to exit, and the process status keeps all 32 bits.
   return static_cast<int>(exit_code);
 }

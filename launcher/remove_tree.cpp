@@ -45,11 +45,10 @@ bool remove_tree_contents(HANDLE root) {
   return is_empty_directory(root);
 }
 
-bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& identity) {
+bool remove_directory_if_same(HANDLE parent, const wchar_t* name, const BY_HANDLE_FILE_INFORMATION& identity) {
   HANDLE directory = nullptr;
-  if (!NT_SUCCESS(open_path(path, {DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all, FILE_OPEN,
-                                   FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT},
-                            directory))) {
+  if (parent == nullptr ||
+      !NT_SUCCESS(open_relative(parent, name, {leaf_access, share_all, FILE_OPEN, FILE_DIRECTORY_FILE}, directory))) {
     return false;
   }
   handle_identity found;

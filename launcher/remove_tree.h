@@ -13,11 +13,12 @@
 // FILE_LIST_DIRECTORY and SYNCHRONIZE.
 bool remove_tree_contents(HANDLE directory);
 
-// Removes the empty directory at `path` only when it is the directory that
-// `identity` describes (volume and file index, from the handle it was held
-// by) and neither a link nor anything else: whatever was put at the path in
-// its place is not touched. True when it is marked and goes.
-bool remove_directory_if_same(const wchar_t* path, const BY_HANDLE_FILE_INFORMATION& identity);
+// Removes the empty directory `name` of the open folder `parent` only when
+// it is the directory that `identity` describes (volume and file index, from
+// the handle it was held by) and neither a link nor anything else: whatever
+// was put at the name in its place is not touched. True when it is marked
+// and goes.
+bool remove_directory_if_same(HANDLE parent, const wchar_t* name, const BY_HANDLE_FILE_INFORMATION& identity);
 
 // Removes everything inside the held directory and then the directory
 // itself, through `directory`, which must have been opened with DELETE

@@ -51,6 +51,11 @@ void fail_open_for_writing(const wchar_t* path) {
   std::exit(exit_status_launcher_failure);
 }
 
+void fail_folder_unfit(const wchar_t* folder, const char* reason) {
+  std::fprintf(stderr, "Error, couldn't make a private directory in '%s': %s.\n", narrow_for_message(folder), reason);
+  std::exit(exit_status_launcher_failure);
+}
+
 void fail_spec_expansion(const wchar_t* spec) {
   std::fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_message(spec));
   std::abort();

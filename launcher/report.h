@@ -14,6 +14,11 @@
 // "Error, failed to open 'PATH' for writing." on standard error; exit status 2.
 [[noreturn]] void fail_open_for_writing(const wchar_t* path);
 
+// "Error, couldn't make a private directory in 'FOLDER': REASON." on
+// standard error; exit status 2. For an elevated run left with no folder
+// that keeps its private descriptor.
+[[noreturn]] void fail_folder_unfit(const wchar_t* folder, const char* reason);
+
 // "Error, couldn't runtime expand spec 'SPEC'." on standard error, then the
 // runtime's abnormal termination.
 [[noreturn]] void fail_spec_expansion(const wchar_t* spec);

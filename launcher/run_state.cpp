@@ -1,9 +1,10 @@
 #include "launcher/run_state.h"
 
-wchar_t target_directory[path_capacity];
 std::atomic<bool> cleanup_armed{false};
 std::atomic<bool> running_from_cache{false};
 HANDLE target_directory_handle = nullptr;
+HANDLE target_base_folder = nullptr;
+wchar_t target_directory_name[path_capacity];
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 // State that the main thread shares with the console signal handler.
 
-// Written once, before the handler is registered; only read afterwards.
-extern wchar_t target_directory[path_capacity];
-
 // Set once, just before unpacking begins; clean-up touches the disk only
 // from then on.
 extern std::atomic<bool> cleanup_armed;
@@ -23,6 +20,12 @@ extern std::atomic<bool> running_from_cache;
 // before and after. Set by the main thread inside a run step, taken by the
 // clean-up once steps are stopped.
 extern HANDLE target_directory_handle;
+
+// The folder the target directory was made in, open since then and never
+// closed, and the target directory's name in it: the emptied directory is
+// removed through them, never by its path. Set with target_directory_handle.
+extern HANDLE target_base_folder;
+extern wchar_t target_directory_name[path_capacity];
 
 // Every step of the main thread that changes the disk or starts the child
 // (making a directory or file, writing a chunk, starting the child) runs

@@ -1,182 +1,125 @@
 #include "paths/directories.h"
 
-#include <windows.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
 
-#include "launcher/report.h"
-#include "handles/changes.h"
+#include "handles/bounded_text.h"
+#include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"
-#include "handles/verbatim_path.h"
-#include "paths/path_spec.h"
 #include "paths/private_security.h"
-#include "paths/wide_text.h"
 
 namespace {
 
-constexpr int created_directories_capacity = 1024;
-// What the clean-up needs of the target directory: list it and open what is
-// in it. No FILE_SHARE_DELETE: while this handle is open, no one can rename
-// or delete the directory. No DELETE access either, which would keep out
-// every program that opens the directory without sharing deletion.
-constexpr ACCESS_MASK held_directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES |
-                                              SYNCHRONIZE;
-constexpr ULONG held_directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                     FILE_READ_ATTRIBUTES;
 
-wchar_t native_path[verbatim_path_capacity];
-
-wchar_t* created_directories[created_directories_capacity];
-int created_directories_in_use = 0;
-
-// A copy that cannot be made is not remembered; the system is asked again
-// the next time. So the list never holds an empty entry.
-void remember_directory(const wchar_t* path) {
-  if (created_directories_in_use >= created_directories_capacity) {
-    return;
-  }
-  wchar_t* copy = _wcsdup(path);
-  if (copy != nullptr) {
-    created_directories[created_directories_in_use++] = copy;
-  }
+HANDLE open_folder(const wchar_t* path) {
+  HANDLE opened = nullptr;
+  open_path(path, {level_access, share_all, FILE_OPEN, FILE_DIRECTORY_FILE}, opened);
+  return opened;
 }
 
-void seed_created_directories() {
-  if (created_directories_in_use != 0) {
-    return;
+// The length of the part of `path` before its last "\" that is not the one
+// after a drive or share's root; 0 when there is none.
+size_t parent_length(const wchar_t* path, size_t length) {
+  while (length > 0 && path[length - 1] != L'\\') {
+    --length;
   }
-  wchar_t home[path_capacity];
-  if (!expand_path_spec(home, home_directory_spec, path_capacity)) {
-    fail_spec_expansion(home_directory_spec);
+  if (length <= 1) {
+    return 0;
   }
-  remember_directory(home);
-}
-
-bool is_remembered(const wchar_t* path) {
-  for (int index = 0; index < created_directories_in_use; ++index) {
-    if (std::wcscmp(created_directories[index], path) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool is_drive_designator(const wchar_t* path) {
-  return path[0] != 0 && path[1] == L':' && path[2] == 0;
-}
-
-// Ends the text in `path` at its last backslash after the first unit, and
-// sets `end` there. False when there is none.
-bool cut_at_last_backslash(wchar_t* path, size_t& end) {
-  for (size_t index = end; index-- > 1;) {
-    if (path[index] == L'\\') {
-      path[index] = 0;
-      end = index;
-      return true;
-    }
-  }
-  return false;
-}
-
-// Undoes the cut at `end`: the text reaches to the next cut again.
-void restore_backslash(wchar_t* path, size_t& end) {
-  path[end] = L'\\';
-  end += 1 + std::wcslen(path + end + 1);
+  return path[length - 2] == L':' ? length : length - 1;  // "C:\" keeps its "\"
 }
 
 }  // namespace
 
-bool ensure_directory(const wchar_t* path) {
-  seed_created_directories();
-  if (is_remembered(path) || is_drive_designator(path)) {
-    return true;
+// The deepest existing level is found from the end, then the missing ones
+// are made from there down, through handles.
+HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_levels) {
+  if (made_levels != nullptr) {
+    *made_levels = 0;
   }
-  if (!CreateDirectoryW(path, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-    return false;
+  HANDLE folder = open_folder(path);
+  if (folder != nullptr || !make_missing) {
+    return folder;
   }
-  remember_directory(path);
-  return true;
-}
-
-// The levels are cut from one copy of the path rather than from a copy per
-// nesting level: a path of 4095 units can have 2000 levels, too many for a
-// stack frame of 8 KiB each. The calls come in the order of the recursive
-// form: the parent, then each level above it until one exists or has no
-// level above, then every level below that again, down to the parent.
-bool ensure_parent_directories(const wchar_t* path) {
-  wchar_t parent[path_capacity] = {};
-  append_wide_text(parent, path);
-  size_t end = wide_text_length(parent, path_capacity);
-  if (!cut_at_last_backslash(parent, end)) {
-    return true;
+  wchar_t existing[path_capacity] = {};
+  size_t length = 0;
+  if (!bounded_length(path, path_capacity, length)) {
+    return nullptr;
   }
-  if (ensure_directory(parent)) {
-    return true;
-  }
-
-  size_t levels_above_parent = 0;
-  for (;;) {
-    size_t above = end;
-    if (!cut_at_last_backslash(parent, above)) {
-      break;
-    }
-    if (ensure_directory(parent)) {
-      restore_backslash(parent, above);
-      break;
+  std::wmemcpy(existing, path, length);
+  size_t end = length;
+  HANDLE parent = nullptr;
+  while (parent == nullptr) {
+    const size_t above = parent_length(existing, end);
+    if (above == 0 || above >= end) {
+      return nullptr;
     }
     end = above;
-    ++levels_above_parent;
+    const wchar_t kept = existing[end];
+    existing[end] = 0;
+    parent = open_folder(existing);
+    existing[end] = kept;
   }
-
-  for (;;) {
-    const bool exists = ensure_directory(parent);
-    if (levels_above_parent == 0) {
-      return exists;
+  // From `end` on, each component is made inside the one before.
+  for (size_t start = end + (path[end] == L'\\' ? 1 : 0); start < length;) {
+    size_t stop = start;
+    while (stop < length && path[stop] != L'\\') {
+      ++stop;
     }
-    restore_backslash(parent, end);
-    --levels_above_parent;
+    if (stop > start) {
+      HANDLE level = nullptr;
+      bool created = false;
+      const NTSTATUS status = open_relative(parent, path + start, stop - start,
+                                            {level_access, share_all, FILE_OPEN_IF, FILE_DIRECTORY_FILE}, level,
+                                            &created);
+      CloseHandle(parent);
+      if (!NT_SUCCESS(status)) {
+        return nullptr;
+      }
+      parent = level;
+      if (created && made_levels != nullptr) {
+        ++*made_levels;
+      }
+    }
+    start = stop + 1;
   }
+  return parent;
+}
+
+HANDLE open_or_make_level(HANDLE parent, const wchar_t* name, size_t units, ACCESS_MASK access,
+                          PSECURITY_DESCRIPTOR descriptor, NTSTATUS* status) {
+  HANDLE level = nullptr;
+  bool created = false;
+  const NTSTATUS opened = open_relative(parent, name, units,
+                                        {access | FILE_READ_ATTRIBUTES, share_all, FILE_OPEN_IF, FILE_DIRECTORY_FILE,
+                                         descriptor},
+                                        level, &created);
+  if (status != nullptr) {
+    *status = opened;
+  }
+  if (!NT_SUCCESS(opened)) {
+    return nullptr;
+  }
+  if (!created && !is_plain_directory_entry(parent, name, units, level)) {
+    CloseHandle(level);
+    return nullptr;
+  }
+  return level;
 }
 
 // One native call makes the directory and opens it, and fails when anything
-// stands at the path: there is no moment in which the directory exists and
-// is not yet held. CreateDirectoryW cannot hand back a handle.
-HANDLE create_private_directory(const wchar_t* path, ACCESS_MASK extra_access) {
-  ensure_parent_directories(path);
+// stands at the name. CreateDirectoryW cannot hand back a handle.
+HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK extra_access) {
   const PSECURITY_DESCRIPTOR descriptor = private_directory_descriptor();
   if (descriptor == nullptr) {
     return nullptr;
   }
   HANDLE directory = nullptr;
-  const NTSTATUS status = open_path(path,
-                                    {held_directory_access | extra_access, held_directory_sharing, FILE_CREATE,
-                                     FILE_DIRECTORY_FILE, descriptor},
-                                    directory);
-  if (!NT_SUCCESS(status)) {
-    return nullptr;
-  }
-  remember_directory(path);
+  open_relative(parent, name,
+                {held_directory_access | extra_access, held_directory_sharing, FILE_CREATE, FILE_DIRECTORY_FILE,
+                 descriptor},
+                directory);
   return directory;
-}
-
-rename_outcome rename_held_directory(HANDLE directory, const wchar_t* path) {
-  if (!make_native_path(path, native_path, verbatim_path_capacity)) {
-    return rename_outcome::failed;
-  }
-  const NTSTATUS status = rename_open_file(directory, nullptr, native_path,
-                                           wide_text_length(native_path, verbatim_path_capacity), false);
-  if (NT_SUCCESS(status)) {
-    return rename_outcome::renamed;
-  }
-  return status == status_object_name_collision ? rename_outcome::name_taken : rename_outcome::failed;
-}
-
-int created_directory_count() {
-  return created_directories_in_use;
-}
-
-const wchar_t* created_directory(int index) {
-  return created_directories[index];
 }

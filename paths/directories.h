@@ -1,35 +1,39 @@
 #pragma once
 #include <windows.h>
+#include <winternl.h>
 
-// Directory creation for the files being unpacked. Every directory made or
-// found is remembered (up to 1024, the first being the profile folder), so
-// the next file in the same directory costs a search and no system call.
-// Paths hold at most 4095 units.
+#include <cstddef>
 
-// True when `path` exists at the end: remembered, a drive designator such as
-// "C:", made now, or reported by the system as already there.
-bool ensure_directory(const wchar_t* path);
+// The directories a run works in, each opened once and then only used
+// through its handle: a base folder is resolved from its path this once,
+// and everything below it is made and opened relative to the handle of
+// the level above, so no later change of a name or link above reaches it.
 
-// Makes the directory that is to hold the file `path`, and those above it,
-// from the highest missing one down. True when there is no parent or the
-// parent exists at the end.
-bool ensure_parent_directories(const wchar_t* path);
+// What the held target directory grants: list it and open what is in it.
+// No FILE_SHARE_DELETE: while this handle is open, no one can rename or
+// delete the directory. No DELETE access either unless asked for, which
+// would keep out every program that opens the directory without sharing
+// deletion.
+inline constexpr ACCESS_MASK held_directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+inline constexpr ULONG held_directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Makes `path` as a new directory with the private descriptor, after making
-// the directories above it as ensure_parent_directories does, and returns
-// it open, held against renaming and deletion until the handle is closed
-// (FILE_LIST_DIRECTORY, FILE_TRAVERSE, FILE_READ_ATTRIBUTES, SYNCHRONIZE,
-// and `extra_access`). Null when anything already stands at `path` (a
-// directory someone else made could hold planted files) or the directory
-// cannot be made.
-HANDLE create_private_directory(const wchar_t* path, ACCESS_MASK extra_access = 0);
+// Opens the folder at `path` (a full path) to work in, links on the way
+// followed: the temp folder may lawfully be a junction. With `make_missing`,
+// the levels of the path that do not exist are made first, each relative to
+// the one above; `made_levels` (when given) then counts them. Null when it
+// cannot be opened as a directory.
+HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_levels = nullptr);
 
-enum class rename_outcome { renamed, name_taken, failed };
+// Opens or makes `name` (one component of `units` units) in `parent` as a plain directory,
+// with `descriptor` when it is made; refused (null) when what stands there
+// is a file, a link or another reparse point, by its handle or by the
+// listing of `parent`. `status` (when given) receives the call's status.
+HANDLE open_or_make_level(HANDLE parent, const wchar_t* name, size_t units, ACCESS_MASK access,
+                          PSECURITY_DESCRIPTOR descriptor, NTSTATUS* status = nullptr);
 
-// Gives the directory held by `directory` (open with DELETE access) the
-// name `path`, unless something already has that name, in one step.
-rename_outcome rename_held_directory(HANDLE directory, const wchar_t* path);
-
-// The remembered directories, in the order they were made or found.
-int created_directory_count();
-const wchar_t* created_directory(int index);
+// Makes `name` in `parent` as a new directory with the private descriptor
+// and returns it open, held (held_directory_access and `extra_access`,
+// held_directory_sharing). There is no moment in which it exists and is
+// not yet held. Null when anything already stands there (a directory
+// someone else made could hold planted files) or it cannot be made.
+HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK extra_access = 0);

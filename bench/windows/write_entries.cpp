@@ -102,7 +102,8 @@ int wmain(int argc, wchar_t** argv) {
   const double write_start = now_seconds();
   std::vector<std::wstring> directories = {root};
   std::vector<std::wstring> files;
-  const HANDLE held = create_private_directory(root.c_str());
+  const HANDLE base = open_base_folder(temp, false);
+  const HANDLE held = create_private_directory(base, root.substr(root.rfind(L'\\') + 1).c_str());
   if (held == nullptr) {
     std::fprintf(stderr, "write_entries: cannot make %ls: error %lu\n", root.c_str(), GetLastError());
     return 1;
@@ -129,6 +130,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   const double remove_start = now_seconds();
   CloseHandle(held);
+  CloseHandle(base);
   for (const std::wstring& file : files) {
     DeleteFileW(file.c_str());
   }

@@ -67,8 +67,16 @@ void remove_directory_tree(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION identity = {};
   const bool emptied = remove_tree_contents(tree) && GetFileInformationByHandle(tree, &identity);
   CloseHandle(tree);
-  if (emptied) {
-    remove_directory_if_same(path.c_str(), identity);
+  const size_t last = path.find_last_of(L'\\');
+  if (!emptied || last == std::wstring::npos) {
+    return;
+  }
+  const HANDLE parent = CreateFileW(path.substr(0, last).c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (parent != INVALID_HANDLE_VALUE) {
+    remove_directory_if_same(parent, path.substr(last + 1).c_str(), identity);
+    CloseHandle(parent);
   }
 }
 

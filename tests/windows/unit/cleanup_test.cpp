@@ -120,15 +120,17 @@ TEST(RemoveDirectoryIfSame, RemovesOnlyTheDirectoryItWasGiven) {
   const BY_HANDLE_FILE_INFORMATION identity = identity_of(held);
   CloseHandle(held);
 
-  const std::wstring other = scratch.make_directory(L"other");
+  scratch.make_directory(L"other");
   write_file(scratch / L"file", "a file");
-  EXPECT_FALSE(remove_directory_if_same(other.c_str(), identity));
-  EXPECT_FALSE(remove_directory_if_same((scratch / L"file").c_str(), identity));
-  EXPECT_FALSE(remove_directory_if_same((scratch / L"missing").c_str(), identity));
+  const HANDLE folder = hold(scratch.path(), FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  EXPECT_FALSE(remove_directory_if_same(folder, L"other", identity));
+  EXPECT_FALSE(remove_directory_if_same(folder, L"file", identity));
+  EXPECT_FALSE(remove_directory_if_same(folder, L"missing", identity));
   EXPECT_EQ(list_directory(scratch.path()), L"file other ours");
 
   ASSERT_TRUE(MoveFileExW(ours.c_str(), (scratch / L"renamed").c_str(), 0));
-  EXPECT_TRUE(remove_directory_if_same((scratch / L"renamed").c_str(), identity));
+  EXPECT_TRUE(remove_directory_if_same(folder, L"renamed", identity));
+  CloseHandle(folder);
   EXPECT_EQ(list_directory(scratch.path()), L"file other");
 }
 
@@ -160,9 +162,11 @@ class SignalHandler : public testing::Test {
     target_ = scratch_ / L"onefile_1_2";
     resource_ = attached_data({{L"program.exe", "p"}, {L"lib\\data.bin", "d"}});
     open_attached_data_at(resource_.data(), resource_.size());
-    extract_attached_files(target_.c_str());
+    static wchar_t path[path_capacity];
+    wcscpy(path, target_.c_str());
+    program_name program;
+    extract_attached_files({{nullptr, path, 0}, false, nullptr}, program);
     close_attached_data();
-    wcscpy(target_directory, target_.c_str());
   }
   // Ends the death test's process with 0 when `done` holds.
   [[noreturn]] static void end_with(bool done) { std::exit(done ? 0 : 1); }

@@ -1,126 +1,67 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <shlobj.h>
 
 #include <string>
 #include <vector>
 
+#include "handles/open.h"
 #include "paths/directories.h"
+#include "paths/entry_directories.h"
+#include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
 
-std::vector<std::wstring> remembered() {
-  std::vector<std::wstring> paths;
-  for (int index = 0; index < created_directory_count(); ++index) {
-    paths.emplace_back(created_directory(index));
-  }
-  return paths;
-}
-
-std::wstring profile_folder() {
-  wchar_t folder[MAX_PATH];
-  SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, folder);
-  std::wstring text = folder;
-  while (!text.empty() && text.back() == L'\\') {
-    text.pop_back();
-  }
-  return text;
-}
-
-// Each test runs in a process of its own, so the list starts empty.
-TEST(Directories, FirstCallSeedsTheListWithTheProfileFolder) {
-  EXPECT_TRUE(ensure_directory(L"C:"));
-  EXPECT_EQ(remembered(), std::vector<std::wstring>{profile_folder()});
-}
-
-// The climb leaves its trace in the list: the parent and the levels above
-// fail until the highest missing one is made, then the others are made from
-// the top down.
-TEST(Directories, MakesMissingLevelsFromTheHighestDown) {
+TEST(BaseFolder, MakesTheMissingLevelsBelowTheDeepestThatExists) {
   const scratch_directory scratch;
-  const std::wstring top = scratch.path();
-  EXPECT_TRUE(ensure_parent_directories((top + L"\\p1\\p2\\p3\\file.txt").c_str()));
-  EXPECT_TRUE(directory_exists(top + L"\\p1\\p2\\p3"));
-  const std::vector<std::wstring> expected = {profile_folder(), top + L"\\p1", top + L"\\p1\\p2",
-                                              top + L"\\p1\\p2\\p3"};
-  EXPECT_EQ(remembered(), expected);
+  size_t made = 0;
+  const HANDLE folder = open_base_folder((scratch / L"t1\\t2\\t3").c_str(), true, &made);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(made, 3u);
+  CloseHandle(folder);
+  EXPECT_TRUE(directory_exists(scratch / L"t1\\t2\\t3"));
 
-  EXPECT_TRUE(ensure_parent_directories((top + L"\\p1\\p2\\p3\\other.txt").c_str()));
-  EXPECT_EQ(remembered(), expected);
+  const HANDLE again = open_base_folder((scratch / L"t1\\t2\\t3").c_str(), true, &made);
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(made, 0u);
+  CloseHandle(again);
+  EXPECT_EQ(open_base_folder((scratch / L"missing").c_str(), false), nullptr);
+  EXPECT_FALSE(directory_exists(scratch / L"missing"));
+
+  write_file(scratch / L"file", "a file");
+  EXPECT_EQ(open_base_folder((scratch / L"file\\below").c_str(), true), nullptr);
+  EXPECT_EQ(read_file(scratch / L"file"), "a file");
 }
 
-TEST(Directories, LevelsAboveAreMadeWhenTheParentIsNotThere) {
+// A temp folder that is a junction is lawful: it is followed, once.
+TEST(BaseFolder, FollowsALinkOnTheWayToIt) {
   const scratch_directory scratch;
-  EXPECT_TRUE(ensure_parent_directories((scratch / L"lib\\pkg\\m.dll").c_str()));
-  EXPECT_TRUE(directory_exists(scratch / L"lib\\pkg"));
-  EXPECT_FALSE(file_exists(scratch / L"lib\\pkg\\m.dll"));
+  const std::wstring real = scratch.make_directory(L"real");
+  make_linux_link(real, scratch / L"temp");
+  const HANDLE folder = open_base_folder((scratch / L"temp").c_str(), true);
+  ASSERT_NE(folder, nullptr);
+  const HANDLE made = create_private_directory(folder, L"onefile_1_2");
+  EXPECT_NE(made, nullptr);
+  CloseHandle(made);
+  CloseHandle(folder);
+  EXPECT_TRUE(directory_exists(real + L"\\onefile_1_2"));
 }
 
-TEST(Directories, PathEndingInABackslashHasItsTextBeforeAsParent) {
+TEST(PrivateDirectory, IsMadeInItsFolderAndHeld) {
   const scratch_directory scratch;
-  EXPECT_TRUE(ensure_parent_directories((scratch / L"a\\b\\").c_str()));
-  EXPECT_TRUE(directory_exists(scratch / L"a\\b"));
-}
-
-TEST(Directories, PathWithoutBackslashAfterItsFirstUnitNeedsNothing) {
-  for (const wchar_t* path : {L"f.txt", L"\\f.txt", L"x"}) {
-    EXPECT_TRUE(ensure_parent_directories(path));
-  }
-  EXPECT_EQ(created_directory_count(), 0);
-}
-
-TEST(Directories, DriveDesignatorIsNeitherMadeNorRemembered) {
-  EXPECT_TRUE(ensure_parent_directories(L"C:\\f.txt"));
-  EXPECT_EQ(remembered(), std::vector<std::wstring>{profile_folder()});
-}
-
-TEST(Directories, OtherLetterCaseIsADirectoryOfItsOwnInTheList) {
-  const scratch_directory scratch;
-  EXPECT_TRUE(ensure_directory((scratch / L"Dir").c_str()));
-  EXPECT_TRUE(ensure_directory((scratch / L"DIR").c_str()));
-  EXPECT_EQ(created_directory_count(), 3);
-}
-
-TEST(Directories, FileInTheWayCountsAsExisting) {
-  const scratch_directory scratch;
-  write_file(scratch / L"f", "x");
-  EXPECT_TRUE(ensure_directory((scratch / L"f").c_str()));
-  EXPECT_EQ(remembered().back(), scratch / L"f");
-}
-
-TEST(Directories, DirectoryThatCannotBeMadeIsNotRemembered) {
-  const scratch_directory scratch;
-  EXPECT_FALSE(ensure_directory((scratch / L"missing\\child").c_str()));
-  EXPECT_FALSE(ensure_directory((scratch / L"bad|name").c_str()));
-  EXPECT_EQ(created_directory_count(), 1);
-}
-
-TEST(Directories, The1025thDirectoryIsMadeButNotRemembered) {
-  const scratch_directory scratch;
-  for (int index = 0; created_directory_count() < 1024; ++index) {
-    ASSERT_TRUE(ensure_directory((scratch / (L"d" + std::to_wstring(index))).c_str()));
-  }
-  EXPECT_TRUE(ensure_directory((scratch / L"last").c_str()));
-  EXPECT_TRUE(directory_exists(scratch / L"last"));
-  EXPECT_EQ(created_directory_count(), 1024);
-}
-
-TEST(PrivateDirectory, IsMadeRememberedAndHeld) {
-  const scratch_directory scratch;
-  const HANDLE held = create_private_directory((scratch / L"above\\target").c_str());
+  const HANDLE base = open_base_folder(scratch.path().c_str(), false);
+  const HANDLE held = create_private_directory(base, L"target");
   ASSERT_NE(held, nullptr);
-  EXPECT_TRUE(directory_exists(scratch / L"above\\target"));
-  EXPECT_EQ(remembered().back(), scratch / L"above\\target");
   // No one may rename or delete it while it is held, nor the files in it.
-  write_file(scratch / L"above\\target\\inside.txt", "inside");
-  EXPECT_FALSE(MoveFileExW((scratch / L"above\\target").c_str(), (scratch / L"moved").c_str(), 0));
+  write_file(scratch / L"target\\inside.txt", "inside");
+  EXPECT_FALSE(MoveFileExW((scratch / L"target").c_str(), (scratch / L"moved").c_str(), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_FALSE(RemoveDirectoryW((scratch / L"above\\target").c_str()));
-  EXPECT_TRUE(file_exists(scratch / L"above\\target\\inside.txt"));
+  EXPECT_FALSE(RemoveDirectoryW((scratch / L"target").c_str()));
+  EXPECT_TRUE(file_exists(scratch / L"target\\inside.txt"));
   CloseHandle(held);
-  EXPECT_TRUE(MoveFileExW((scratch / L"above\\target").c_str(), (scratch / L"moved").c_str(), 0));
+  EXPECT_TRUE(MoveFileExW((scratch / L"target").c_str(), (scratch / L"moved").c_str(), 0));
+  CloseHandle(base);
 }
 
 TEST(PrivateDirectory, AnythingAlreadyThereIsRefusedAndLeftAsItWas) {
@@ -128,14 +69,82 @@ TEST(PrivateDirectory, AnythingAlreadyThereIsRefusedAndLeftAsItWas) {
   scratch.make_directory(L"dir");
   write_file(scratch / L"dir\\planted.dll", "planted");
   write_file(scratch / L"file", "a file");
-  EXPECT_EQ(create_private_directory((scratch / L"dir").c_str()), nullptr);
-  EXPECT_EQ(create_private_directory((scratch / L"file").c_str()), nullptr);
+  const HANDLE base = open_base_folder(scratch.path().c_str(), false);
+  EXPECT_EQ(create_private_directory(base, L"dir"), nullptr);
+  EXPECT_EQ(create_private_directory(base, L"file"), nullptr);
+  CloseHandle(base);
   EXPECT_EQ(list_directory(scratch / L"dir"), L"planted.dll");
   EXPECT_EQ(read_file(scratch / L"dir\\planted.dll"), "planted");
   EXPECT_EQ(read_file(scratch / L"file"), "a file");
-  // The directory above was found and remembered; neither target was.
-  const std::vector<std::wstring> expected = {profile_folder(), scratch.path()};
-  EXPECT_EQ(remembered(), expected);
+}
+
+// The directories of an extraction, below a root held as the target
+// directory is.
+class EntryDirectories : public testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = open_base_folder(scratch_.path().c_str(), false);
+    root_ = create_private_directory(base_, L"root");
+    ASSERT_NE(root_, nullptr);
+    begin_entry_directories(root_);
+  }
+  void TearDown() override {
+    end_entry_directories();
+    CloseHandle(root_);
+    CloseHandle(base_);
+  }
+  // The directory for `name`, as extraction asks for it; where the file's
+  // own name starts, or -1 when it is refused.
+  int directory_for(const std::wstring& name) {
+    size_t leaf = 0;
+    bool temporary = false;
+    const HANDLE directory = entry_directory(name.c_str(), leaf, temporary);
+    if (directory == nullptr) {
+      return -1;
+    }
+    if (temporary) {
+      CloseHandle(directory);
+    }
+    return static_cast<int>(leaf);
+  }
+
+  scratch_directory scratch_;
+  HANDLE base_ = nullptr;
+  HANDLE root_ = nullptr;
+};
+
+TEST_F(EntryDirectories, MakesTheLevelsAnEntryNeedsWhicheverSeparatorItUses) {
+  EXPECT_EQ(directory_for(L"top.txt"), 0);
+  EXPECT_EQ(directory_for(L"lib\\pkg\\m.dll"), 8);
+  EXPECT_EQ(directory_for(L"lib/pkg/n.dll"), 8);
+  EXPECT_EQ(directory_for(L"lib\\other/x"), 10);
+  EXPECT_EQ(list_directory(scratch_ / L"root"), L"lib");
+  EXPECT_EQ(list_directory(scratch_ / L"root\\lib"), L"other pkg");
+}
+
+// A level that someone put there as a link or a file is never used: the
+// entry is refused, and nothing is written where the link leads.
+TEST_F(EntryDirectories, ALevelThatIsALinkOrAFileIsRefused) {
+  const std::wstring outside = scratch_.make_directory(L"outside");
+  make_linux_link(outside, scratch_ / L"root\\linked");
+  write_file(scratch_ / L"root\\plain", "a file");
+  EXPECT_EQ(directory_for(L"linked\\below\\evil.dll"), -1);
+  EXPECT_EQ(directory_for(L"plain\\evil.dll"), -1);
+  EXPECT_EQ(list_directory(outside), L"");
+  EXPECT_EQ(read_file(scratch_ / L"root\\plain"), "a file");
+}
+
+// Past the 1024 remembered, levels are opened for the entry and let go
+// again: at the end no handle of the extraction holds any of them.
+TEST_F(EntryDirectories, MoreDirectoriesThanAreRememberedAreMadeAndLetGo) {
+  for (int index = 0; index < 1100; ++index) {
+    ASSERT_GT(directory_for(L"d" + std::to_wstring(index) + L"\\f.txt"), 0) << index;
+  }
+  end_entry_directories();
+  for (int index = 0; index < 1100; ++index) {
+    ASSERT_TRUE(RemoveDirectoryW((scratch_ / (L"root\\d" + std::to_wstring(index))).c_str())) << index;
+  }
+  begin_entry_directories(root_);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "attached/extract.h"
 #include "attached/reader.h"
+#include "handles/open.h"
 #include "launcher/run_state.h"
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
@@ -28,8 +29,17 @@ class ExtractAttachedFiles : public testing::Test {
   bytes resource_;
 };
 
+// The run's plan for a per-run directory at `directory`; the first entry's
+// name in `program`.
+void extract_into(const std::wstring& directory, program_name& program) {
+  static wchar_t path[path_capacity];
+  wcscpy(path, directory.c_str());
+  extract_attached_files({{nullptr, path, 0}, false, nullptr}, program);
+}
+
 void extract_into(const std::wstring& directory) {
-  extract_attached_files(directory.c_str());
+  program_name program;
+  extract_into(directory, program);
 }
 
 TEST_F(ExtractAttachedFiles, DirectoryStandingAtTheTargetPathIsNeitherUsedNorTouched) {
@@ -50,12 +60,14 @@ TEST_F(ExtractAttachedFiles, FileStandingAtTheTargetPathIsNeitherUsedNorTouched)
   EXPECT_EQ(read_file(target), "a file");
 }
 
-TEST_F(ExtractAttachedFiles, RecordsTheFirstEntrysPathAsTheProgram) {
+TEST_F(ExtractAttachedFiles, GivesTheFirstEntrysNameAsTheProgram) {
   const std::wstring target = scratch_ / L"onefile_1_2";
   open({{L"bin\\tool.exe", "first"}, {L"tool.exe", "second"}});
-  extract_into(target);
-  EXPECT_EQ(std::wstring(child_executable_path), target + L"\\bin\\tool.exe");
+  program_name program;
+  extract_into(target, program);
+  EXPECT_EQ(std::wstring(program), L"bin\\tool.exe");
   EXPECT_NE(target_directory_handle, nullptr);
+  EXPECT_EQ(read_file(target + L"\\bin\\tool.exe"), "first");
 }
 
 std::wstring name_of_1023_units() {
@@ -63,17 +75,24 @@ std::wstring name_of_1023_units() {
          std::wstring(255, L'd');
 }
 
-// Wine cannot create a path this long (its Unix form passes Linux's
-// limit): the report of the failed open, with the whole path, shows that the
-// path was accepted and handed to the system. Windows would create the file.
-TEST_F(ExtractAttachedFiles, TargetPathOf4095UnitsIsUsed) {
+// Every level is made relative to the one above, so not even Wine's limit
+// on the whole Unix path (about 4,060 units) stands in the way: the file at
+// the end of a path of 4095 units is written, and read back the same way.
+TEST_F(ExtractAttachedFiles, TargetPathOf4095UnitsIsWritten) {
   const std::wstring name = name_of_1023_units();
   const std::wstring target = make_directory_of_length(scratch_.path(), longest_path - 1 - name.size() - 9) +
                               L"\\onefile_";
   open({{name, "at the limit"}});
   ASSERT_EQ((target + L"\\" + name).size(), longest_path);
-  EXPECT_EXIT(extract_into(target), testing::ExitedWithCode(launcher_failed),
-              "^Error, failed to open 'Z:.*onefile_.aaaa*.bbbb*.cccc*.dddd*' for writing\\.");
+  extract_into(target);
+  HANDLE file = nullptr;
+  ASSERT_TRUE(NT_SUCCESS(open_relative(target_directory_handle, name.c_str(),
+                                       {GENERIC_READ, share_all, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, file)));
+  char content[32] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(file, content, sizeof content, &read, nullptr));
+  CloseHandle(file);
+  EXPECT_EQ(std::string(content, read), "at the limit");
 }
 
 TEST_F(ExtractAttachedFiles, TargetPathOf4096UnitsEndsTheRunBeforeItsFileIsMade) {
