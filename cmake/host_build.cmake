@@ -29,6 +29,7 @@ include(cmake/install.cmake)
 include(cmake/release.cmake)
 
 if(FELDRO_BUILD_TESTS)
+  add_subdirectory(tests/attack)
   add_subdirectory(tests/host)
   # The Windows build's tests, which run under Wine, are part of this build's.
   file(WRITE ${CMAKE_BINARY_DIR}/windows_tests.cmake "subdirs(\"${FELDRO_WINDOWS_BINARY_DIR}\")\n")

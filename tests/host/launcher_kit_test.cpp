@@ -8,6 +8,7 @@
 #include "launcher/built_in_texts_layout.h"
 #include "packer/launcher_kit/launcher_kit.h"
 #include "packer/packer_error.h"
+#include "tests/host/support/imports.h"
 #include "tests/host/support/temporary_tree.h"
 
 namespace {
@@ -89,6 +90,34 @@ TEST(LauncherKit, ALauncherWithoutExactlyOneBlockIsRefused) {
     FAIL() << "a missing launcher was taken";
   } catch (const packer_error& error) {
     EXPECT_NE(std::string(error.what()).find("is missing (set FELDRO_ONEFILE_KIT"), std::string::npos);
+  }
+}
+
+// The launcher runs elevated with a folder the user controls as its
+// current one and its temp folder: it imports only DLLs that Windows always
+// takes from System32 (shell32 it loads itself, from there alone), and no
+// call that looks a file's path up (it opens each base folder once, by
+// ntdll, and everything below relative to a handle), nor a load that would
+// search the program's folder.
+TEST(LauncherKit, ImportsOnlyKnownDllsAndNoCallThatLooksAFilePathUp) {
+  const std::map<std::string, std::set<std::string>> imports = imports_of(bytes_of(launcher_kit_path()));
+  std::set<std::string> dlls;
+  for (const auto& [dll, functions] : imports) {
+    dlls.insert(dll);
+  }
+  EXPECT_EQ(dlls, (std::set<std::string>{"ADVAPI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "NTDLL.DLL"}));
+  ASSERT_TRUE(imports.count("KERNEL32.DLL"));
+  EXPECT_TRUE(imports.at("KERNEL32.DLL").count("SetDefaultDllDirectories")) << "the reading is of the real table";
+  const char* path_calls[] = {
+      "CreateFileA", "CreateFileW", "CreateFile2", "CreateDirectoryA", "CreateDirectoryW", "CreateDirectoryExW",
+      "MoveFileW", "MoveFileExW", "DeleteFileW", "RemoveDirectoryW", "CopyFileW", "CopyFileExW", "ReplaceFileW",
+      "GetFileAttributesW", "GetFileAttributesExW", "SetFileAttributesW", "FindFirstFileW", "FindFirstFileExW",
+      "CreateHardLinkW", "CreateSymbolicLinkW", "GetTempFileNameW", "LoadLibraryA", "LoadLibraryW",
+      "_wfopen", "fopen", "_wopen", "_open", "_wmkdir", "_wremove", "remove", "_wrename", "rename", "_wunlink"};
+  for (const auto& [dll, functions] : imports) {
+    for (const char* call : path_calls) {
+      EXPECT_EQ(functions.count(call), 0u) << dll << " " << call;
+    }
   }
 }
 

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/linux_commands.h"
 
 // What a program of the same user, not elevated, tries against the
 // elevated packed program, made as such a program would make it.
@@ -68,6 +70,94 @@ TEST(Attacks, ADllPlantedBesideTheProgramIsNeverLoaded) {
     }
   }
   EXPECT_EQ(loaded, std::vector<std::wstring>{}) << planted.size() << " names planted";
+}
+
+constexpr DWORD child_code = 41;
+const std::string own_content = "the package's own data";
+
+// The program, its data, and a last entry that is written just before the
+// child starts.
+std::vector<fixture_entry> package() {
+  return {probe(), {L"data\\own.txt", own_content}, {L"zz_last.bin", std::string(1000, 'z')}};
+}
+
+// What the attacker puts where it re-points the link: a directory of the
+// target's name holding its own program and data under the package's names.
+std::wstring make_plant(const scratch_directory& scratch) {
+  const std::wstring plant = scratch.make_directory(L"plant");
+  write_file(plant + L"\\probe_child.exe", read_test_program(L"intruder.exe"));
+  scratch.make_directory(L"plant\\data");
+  write_file(plant + L"\\data\\own.txt", "the attacker's data");
+  return plant;
+}
+
+// A run whose temp folder is a link the attacker owns: re-pointed at its
+// own folder, by a Linux process watching the real one, right after the
+// private directory appears there, or once the last file was written in it.
+// The package runs from its own files, reads its own data, and writes
+// nothing where the link then leads; the attacker's program never runs.
+TEST(Attacks, ATempFolderReDirectedAfterThePrivateDirectoryAppearsChangesNothing) {
+  if (!link_swapper::available()) {
+    GTEST_SKIP() << "no link_swapper in this build";
+  }
+  for (const wchar_t* moment : {L"", L"zz_last.bin"}) {
+    SCOPED_TRACE(std::wstring(L"re-pointed ") + (moment[0] == 0 ? L"when it appears" : L"after its last file"));
+    launcher_run run(attached_data(package()));
+    const std::wstring signals = run.scratch.make_directory(L"signals");
+    const std::wstring real = run.scratch.make_directory(L"temp-real");
+    const std::wstring attacker = run.scratch.make_directory(L"attacker");
+    const std::wstring link = run.scratch / L"temp-link";
+    make_linux_link(real, link);
+    const std::wstring plant = make_plant(run.scratch);
+    const std::wstring mark = run.scratch / L"intruder-mark";
+
+    link_swapper swapper(signals, real, L"onefile_", moment, plant, link, attacker);
+    process_options options = run.options_for({L"own", L"data\\own.txt", signals, L"0", std::to_wstring(child_code)});
+    options.environment = {{L"TEMP", link}, {L"TMP", link}, {L"FELDRO_TEST_INTRUDER_MARK", mark}};
+    const process_result result = run_process(options);
+    std::wstring entry;
+    ASSERT_TRUE(swapper.swapped(entry)) << "the link was never re-pointed";
+
+    EXPECT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_FALSE(file_exists(mark)) << "the attacker's program ran";
+    const child_view view = read_child_view(signals);
+    EXPECT_EQ(view.content, own_content);
+    EXPECT_EQ(as_message_text(view.directory), as_message_text(real + L"\\" + entry));
+    // The attacker's folder holds what it put there, and nothing of the run.
+    EXPECT_EQ(list_directory(attacker), entry);
+    EXPECT_EQ(list_directory(attacker + L"\\" + entry), L"data probe_child.exe");
+    EXPECT_EQ(read_file(attacker + L"\\" + entry + L"\\probe_child.exe"), read_test_program(L"intruder.exe"));
+    EXPECT_EQ(read_file(attacker + L"\\" + entry + L"\\data\\own.txt"), "the attacker's data");
+    EXPECT_EQ(list_directory(real), L"") << "the run's own directory is removed";
+    remove_with_linux_rm(link);
+  }
+}
+
+// A level of the cache folder's path that the attacker made a link before
+// the first start: the start would create, fill and later trust a cache
+// folder wherever the link leads. The link is refused as a level; every
+// start runs from a per-run directory and writes nothing where it leads.
+TEST(Attacks, ALinkAtALevelOfTheCacheFolderIsNeverFollowed) {
+  const cached_launcher_run cached(attached_data(package()));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  const std::wstring attacker = cached.run.scratch.make_directory(L"attacker");
+  ASSERT_TRUE(CreateDirectoryW(cached.root.substr(0, cached.root.rfind(L'\\')).c_str(), nullptr) ||
+              GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CreateDirectoryW(cached.root.c_str(), nullptr));
+  make_linux_link(on_drive_z(attacker), on_drive_z(cached.product));
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    DeleteFileW((signals + L"\\own").c_str());
+    const process_result result =
+        run_process(cached.run.options_for({L"own", L"data\\own.txt", signals, L"0", std::to_wstring(child_code)}));
+    EXPECT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_EQ(result.output + result.error, "");
+    const child_view view = read_child_view(signals);
+    EXPECT_EQ(view.directory.rfind(cached.run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
+    EXPECT_EQ(view.content, own_content);
+    EXPECT_EQ(list_directory(attacker), L"") << "nothing is made where the link leads";
+    EXPECT_EQ(list_directory(cached.run.temp), L"");
+  }
 }
 
 }  // namespace

@@ -250,6 +250,17 @@ TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
          make_linux_link(on_drive_z(moved), on_drive_z(cached.product) + L"\\" +
                                                 cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1));
        }},
+      {"a link at the level above the folder, to where the level now is",
+       [](const cached_launcher_run& cached) {
+         const std::wstring moved = cached.root + L"\\moved product";
+         ASSERT_TRUE(MoveFileExW(cached.product.c_str(), moved.c_str(), 0));
+         make_linux_link(on_drive_z(moved), on_drive_z(cached.product));
+       }},
+      {"a file at the level above the folder",
+       [](const cached_launcher_run& cached) {
+         ASSERT_TRUE(MoveFileExW(cached.product.c_str(), (cached.root + L"\\moved product").c_str(), 0));
+         write_file(cached.product, "a file where a level is");
+       }},
       {"a folder someone else made, holding the same files",
        [](const cached_launcher_run& cached) {
          const std::wstring moved = cached.product + L"\\moved";

@@ -66,3 +66,63 @@ void remove_with_linux_rm(const std::wstring& path) {
   options.command_line = quote_command_line({L"rm", L"-rf", L"--", unix_path(path)});
   run_process(options);
 }
+
+bool link_swapper::available() {
+#ifdef FELDRO_LINK_SWAPPER
+  return GetFileAttributesW(FELDRO_LINK_SWAPPER) != INVALID_FILE_ATTRIBUTES;
+#else
+  return false;
+#endif
+}
+
+link_swapper::link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,
+                           const std::wstring& inner, const std::wstring& plant, const std::wstring& link,
+                           const std::wstring& target)
+    : done_(signals + L"\\swapped") {
+#ifdef FELDRO_LINK_SWAPPER
+  const std::wstring ready = signals + L"\\watching";
+  process_options options;
+  options.application = FELDRO_LINK_SWAPPER;
+  options.command_line = quote_command_line(
+      {L"link_swapper", unix_path(ready), unix_path(done_), unix_path(watched), prefix, inner.empty() ? L"-" : inner,
+       plant.empty() ? L"-" : unix_path(plant), unix_path(link), unix_path(target)});
+  options.standard_handles = false;
+  // Left to run on its own: it ends once it has swapped, or gives up.
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION information = {};
+  std::wstring line = options.command_line;
+  if (!CreateProcessW(options.application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &information)) {
+    throw std::runtime_error("cannot start link_swapper");
+  }
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  for (int waited = 0; GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
+    if (waited > 30000) {
+      throw std::runtime_error("link_swapper never began to watch");
+    }
+    Sleep(10);
+  }
+#else
+  throw std::runtime_error("no link_swapper in this build");
+#endif
+}
+
+bool link_swapper::swapped(std::wstring& entry) {
+  for (int waited = 0; waited < 60000; waited += 10) {
+    const HANDLE file = CreateFileW(done_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      char name[512] = {};
+      DWORD read = 0;
+      ReadFile(file, name, sizeof name - 1, &read, nullptr);
+      CloseHandle(file);
+      if (read > 0) {
+        entry.assign(name, name + read);
+        return true;
+      }
+    }
+    Sleep(10);
+  }
+  return false;
+}

@@ -18,3 +18,24 @@ void remove_with_linux_rm(const std::wstring& path);
 // as C:, the prefix's own folder): Wine's wine_get_unix_file_name gives
 // where it lies.
 std::wstring on_drive_z(const std::wstring& path);
+
+// Starts the host build's link_swapper (tests/attack), which waits for an
+// entry named PREFIX* in `watched` (and for `inner` inside it, unless
+// empty), copies `plant` (unless empty) to `target`\<entry>, and re-points
+// the Linux link `link` at `target` in one step. Returns once it watches;
+// paths on drive Z:. Throws when the helper is not there (a Windows build
+// of its own).
+class link_swapper {
+ public:
+  link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,
+               const std::wstring& inner, const std::wstring& plant, const std::wstring& link,
+               const std::wstring& target);
+  // Whether it re-pointed the link, waiting up to a minute; the entry's
+  // name in `entry`.
+  bool swapped(std::wstring& entry);
+
+  static bool available();
+
+ private:
+  std::wstring done_;
+};

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "handles/open.h"
+#include "launcher/report.h"
+#include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/entry_directories.h"
+#include "tests/windows/support/launcher_contract.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/scratch_directory.h"
 
@@ -145,6 +148,78 @@ TEST_F(EntryDirectories, MoreDirectoriesThanAreRememberedAreMadeAndLetGo) {
     ASSERT_TRUE(RemoveDirectoryW((scratch_ / (L"root\\d" + std::to_wstring(index))).c_str())) << index;
   }
   begin_entry_directories(root_);
+}
+
+}  // namespace
+
+namespace {
+
+// Wine keeps descriptors on every volume, so the choice is shown with
+// checks that stand in for a volume that keeps none (FAT, exFAT, a share).
+bool keeps_none(HANDLE) {
+  return false;
+}
+
+bool keeps_all(HANDLE) {
+  return true;
+}
+
+std::wstring system_temp_folder() {
+  wchar_t windows[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  return std::wstring(windows, length) + L"\\Temp";
+}
+
+std::wstring final_path(HANDLE folder) {
+  wchar_t path[4096];
+  const DWORD length = GetFinalPathNameByHandleW(folder, path, 4096, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  return std::wstring(path, length).substr(4);  // without "\\?\"
+}
+
+// The volume bounds only an elevated run: elsewhere a descriptor dropped
+// protects nothing that the user could not change anyway.
+TEST(TempBase, AnElevatedRunOnAVolumeThatKeepsNoDescriptorsTakesTheSystemsTempFolder) {
+  const scratch_directory scratch;
+  const std::wstring temp = scratch / L"temp";
+  struct choice_case {
+    const char* name;
+    bool elevated;
+    volume_check check;
+    std::wstring chosen;
+  };
+  const choice_case cases[] = {
+      {"not elevated", false, keeps_none, temp},
+      {"elevated, descriptors kept", true, keeps_all, temp},
+  };
+  for (const choice_case& test : cases) {
+    SCOPED_TRACE(test.name);
+    temp_base chosen;
+    open_temp_base(temp.c_str(), test.elevated, test.check, chosen);
+    ASSERT_NE(chosen.folder, nullptr);
+    EXPECT_EQ(std::wstring(chosen.path), test.chosen);
+    EXPECT_EQ(final_path(chosen.folder), test.chosen);
+    CloseHandle(chosen.folder);
+  }
+  const auto only_the_systems = [](HANDLE folder) {
+    return _wcsicmp(final_path(folder).c_str(), system_temp_folder().c_str()) == 0;
+  };
+  temp_base chosen;
+  open_temp_base(temp.c_str(), true, only_the_systems, chosen);
+  ASSERT_NE(chosen.folder, nullptr);
+  EXPECT_EQ(std::wstring(chosen.path), system_temp_folder());
+  CloseHandle(chosen.folder);
+
+  open_temp_base(temp.c_str(), true, keeps_none, chosen);
+  EXPECT_EQ(chosen.folder, nullptr);
+  EXPECT_EQ(std::wstring(chosen.path), system_temp_folder());
+  EXPECT_EXIT(fail_folder_unfit(chosen.path, chosen.refusal), testing::ExitedWithCode(launcher_failed),
+              "^Error, couldn't make a private directory in '.:.windows.Temp': its volume keeps no security "
+              "descriptors\\.\n$");
+  // Without a base fit for it, no cache is used at all.
+  EXPECT_EQ(open_cache_base((scratch / L"local").c_str(), true, keeps_none), nullptr);
+  const HANDLE cache_base = open_cache_base((scratch / L"local").c_str(), false, keeps_none);
+  EXPECT_NE(cache_base, nullptr);
+  CloseHandle(cache_base);
 }
 
 }  // namespace
