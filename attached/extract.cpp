@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "attached/entry_name.h"
-#include "attached/file_closer.h"
+#include "threads/file_closer.h"
 #include "attached/reader.h"
 #include "handles/open.h"
 #include "launcher/report.h"
@@ -141,8 +141,8 @@ void extract_attached_files(const extraction_plan& plan, program_name& program) 
       append_wide_text(program, entry_name);
     }
     std::uint64_t remaining = read_entry_size();
-    if (plan.record != nullptr) {
-      note_cache_entry(*plan.record, entry_name, remaining);
+    if (plan.notes.note != nullptr) {
+      plan.notes.note(plan.notes.context, entry_name, remaining);
     }
     open_entry_file(plan.target);
     while (remaining > 0) {

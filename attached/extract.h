@@ -1,17 +1,25 @@
 #pragma once
 #include <windows.h>
 
-#include "attached/cache_record.h"
+#include <cstdint>
+
 #include "attached/format.h"
 #include "paths/target_directory.h"
 
+// Told of each entry in the order of the attached data, before its file
+// is made (a cache folder's record collects them).
+struct entry_notes {
+  void (*note)(void* context, const wchar_t* name, std::uint64_t size);
+  void* context;
+};
+
 // How one extraction writes: where its target directory is made, whether
-// each file is on the disk before it is closed, and the record it notes
-// each entry in, if any.
+// each file is on the disk before it is closed, and who is told of each
+// entry, if anyone.
 struct extraction_plan {
   target_place target;
   bool flush_files;
-  cache_record_builder* record;  // null: no record
+  entry_notes notes;  // note null: no one
 };
 
 // The first entry's name as the attached data holds it: the program to

@@ -8,11 +8,12 @@
 
 #include "attached/format.h"
 #include "launcher/report.h"
+#include "threads/handoff_ring.h"
 
 // Decoding runs ahead of the reading on a thread of its own, through a ring
-// of output windows: the decoder fills a free window with one decoder call
-// and hands it over, the reader takes the windows in order and gives each
-// back once every byte in it was handed out. Each window records how the
+// of output windows (threads/handoff_ring.h): the decoder fills a free window
+// with one decoder call and hands it over, the reader takes the windows in
+// order and gives each back once every byte in it was handed out. Each window records how the
 // decoder left off after it, so the reader meets a decoding failure, or the
 // input used up, exactly where reading one window at a time would have: only
 // when it wants a byte beyond the last one decoded.
@@ -38,18 +39,12 @@ struct decoded_window {
 ZSTD_DCtx* attached_decoder;
 ZSTD_inBuffer attached_input;
 unsigned char* window_memory;
-decoded_window windows[window_count];
 HANDLE decoder_thread;
 
-// The hand-over. filled - taken windows wait for the reader; the decoder
-// fills windows[filled % window_count] next and the reader takes
-// windows[taken % window_count].
-SRWLOCK ring_lock = SRWLOCK_INIT;
-CONDITION_VARIABLE window_filled = CONDITION_VARIABLE_INIT;
-CONDITION_VARIABLE window_free = CONDITION_VARIABLE_INIT;
-unsigned filled;
-unsigned taken;
-bool stopping;
+// The hand-over: the decoder fills the next free window and publishes it;
+// the reader takes them in order and releases each once every byte in it
+// was handed out.
+handoff_ring<decoded_window, window_count> windows;
 
 // The reader's own: the window it reads from, and how far.
 const decoded_window* current;
@@ -77,24 +72,13 @@ void decode_into(decoded_window& window, bool& last_call_filled) {
 DWORD WINAPI decode_ahead(void*) {
   bool last_call_filled = false;
   for (;;) {
-    AcquireSRWLockExclusive(&ring_lock);
-    while (filled - taken == window_count && !stopping) {
-      SleepConditionVariableSRW(&window_free, &ring_lock, INFINITE, 0);
+    decoded_window* window = wait_for_free_slot(windows);
+    if (window == nullptr) {
+      return 0;  // the reader is closed
     }
-    if (stopping) {
-      ReleaseSRWLockExclusive(&ring_lock);
-      return 0;
-    }
-    decoded_window& window = windows[filled % window_count];
-    ReleaseSRWLockExclusive(&ring_lock);
-
-    decode_into(window, last_call_filled);
-
-    AcquireSRWLockExclusive(&ring_lock);
-    ++filled;
-    WakeConditionVariable(&window_filled);
-    ReleaseSRWLockExclusive(&ring_lock);
-    if (window.after != decoder_state::more) {
+    decode_into(*window, last_call_filled);
+    publish(windows);
+    if (window->after != decoder_state::more) {
       return 0;
     }
   }
@@ -102,16 +86,10 @@ DWORD WINAPI decode_ahead(void*) {
 
 // Gives the current window back and waits for the next.
 void take_next_window() {
-  AcquireSRWLockExclusive(&ring_lock);
   if (current != nullptr) {
-    ++taken;
-    WakeConditionVariable(&window_free);
+    release(windows);
   }
-  while (filled == taken) {
-    SleepConditionVariableSRW(&window_filled, &ring_lock, INFINITE, 0);
-  }
-  current = &windows[taken % window_count];
-  ReleaseSRWLockExclusive(&ring_lock);
+  current = &take(windows);
   read_cursor = 0;
 }
 
@@ -137,8 +115,9 @@ void open_attached_data_at(const void* data, size_t size) {
   if (window_memory == nullptr) {
     fail_with_message(memory_failure);
   }
+  reset_ring(windows);
   for (unsigned index = 0; index < window_count; ++index) {
-    windows[index] = {window_memory + index * output_window_size, 0, decoder_state::more};
+    windows.slots[index] = {window_memory + index * output_window_size, 0, decoder_state::more};
   }
   attached_decoder = ZSTD_createDCtx();
   if (attached_decoder == nullptr) {
@@ -147,9 +126,6 @@ void open_attached_data_at(const void* data, size_t size) {
   attached_input.src = static_cast<const unsigned char*>(data) + attached_format::header_size;
   attached_input.size = size - attached_format::header_size;
   attached_input.pos = 0;
-  filled = 0;
-  taken = 0;
-  stopping = false;
   current = nullptr;
   read_cursor = 0;
   // A thread is refused only for want of memory.
@@ -178,10 +154,7 @@ void read_attached_data(void* buffer, size_t count) {
 }
 
 void close_attached_data() {
-  AcquireSRWLockExclusive(&ring_lock);
-  stopping = true;
-  WakeConditionVariable(&window_free);
-  ReleaseSRWLockExclusive(&ring_lock);
+  stop(windows);
   WaitForSingleObject(decoder_thread, INFINITE);
   CloseHandle(decoder_thread);
   decoder_thread = nullptr;

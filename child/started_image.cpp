@@ -2,7 +2,6 @@
 
 #include <cwchar>
 
-#include "attached/format.h"
 #include "handles/open.h"
 #include "handles/verbatim_path.h"
 
@@ -13,9 +12,9 @@ wchar_t image_path[verbatim_path_capacity];
 }  // namespace
 
 HANDLE hold_program_file(HANDLE folder, const wchar_t* program) {
-  wchar_t name[attached_format::name_capacity] = {};
+  wchar_t name[path_capacity] = {};
   const size_t units = std::wcslen(program);
-  if (units >= attached_format::name_capacity) {
+  if (units >= path_capacity) {
     return nullptr;
   }
   for (size_t index = 0; index < units; ++index) {

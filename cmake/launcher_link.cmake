@@ -7,6 +7,3 @@
 # bytes.
 set(FELDRO_LAUNCHER_LINK_OPTIONS
   -municode -mwindows -static -s -Wl,--no-insert-timestamp -Wl,--undefined=wWinMain)
-# Only DLLs that Windows always takes from System32: shell32 is loaded from
-# there explicitly, once the search is restricted.
-set(FELDRO_LAUNCHER_SYSTEM_LIBRARIES advapi32 ntdll)

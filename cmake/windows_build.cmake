@@ -15,8 +15,27 @@ endif()
 
 include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
-add_subdirectory(handles)
-add_subdirectory(launcher)
+# The launcher's folders, one library each (launcher/CMakeLists.txt). An
+# include that goes against their layers fails the build.
+set(layers handles launcher paths threads attached child cache)
+set(layer_sources "")
+foreach(layer IN LISTS layers packer)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
+  list(APPEND layer_sources ${sources})
+endforeach()
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/layers.checked
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DSTAMP=${CMAKE_BINARY_DIR}/layers.checked
+    -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+  DEPENDS ${layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
+  COMMENT "Checking the includes against the layers")
+add_custom_target(check_layers ALL DEPENDS ${CMAKE_BINARY_DIR}/layers.checked)
+foreach(layer IN LISTS layers)
+  add_subdirectory(${layer})
+endforeach()
+foreach(library feldro_handles feldro_launcher_base feldro_paths feldro_threads feldro_attached feldro_child
+                feldro_cache feldro_launcher)
+  add_dependencies(${library} check_layers)
+endforeach()
 add_subdirectory(packer)
 add_subdirectory(examples/hello)
 

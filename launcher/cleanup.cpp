@@ -2,7 +2,7 @@
 
 #include "attached/extract.h"
 #include "child/launch.h"
-#include "launcher/remove_tree.h"
+#include "handles/remove_tree.h"
 #include "launcher/run_state.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "attached/extract.h"
 #include "attached/reader.h"
 #include "child/launch.h"
-#include "launcher/cached_run.h"
+#include "cache/cached_run.h"
 #include "launcher/cleanup.h"
 #include "launcher/report.h"
 #include "launcher/run_state.h"
@@ -25,7 +25,7 @@ DWORD run_from_target_directory() {
   open_attached_data();
   cleanup_armed.store(true);
   program_name program;
-  extract_attached_files({{nullptr, target_directory, 0}, false, nullptr}, program);
+  extract_attached_files({{nullptr, target_directory, 0}, false, {nullptr, nullptr}}, program);
   close_attached_data();
   if (program[0] != 0) {
     append_wide_text(program_path, target_directory);

@@ -5,7 +5,7 @@
 
 #include "handles/error_text.h"
 #include "launcher/exit_status.h"
-#include "paths/wide_text.h"
+#include "handles/bounded_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "paths/wide_text.h"
+#include "handles/bounded_text.h"
 
 // State that the main thread shares with the console signal handler.
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "attached/cache_record.h"
-#include "attached/cached_folder.h"
+#include "cache/record.h"
+#include "cache/folder_check.h"
 #include "bench/windows/median.h"
 #include "paths/private_security.h"
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "attached/cache_record_format.h"
+#include "cache/record_format.h"
 #include "launcher/built_in_texts_layout.h"
 #include "packer/archive/attached_data_writer.h"
 #include "packer/archive/entry_list.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "attached/cache_record_format.h"
+#include "cache/record_format.h"
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"

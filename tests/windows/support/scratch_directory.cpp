@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "launcher/remove_tree.h"
+#include "handles/remove_tree.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "attached/cache_record.h"
+#include "cache/record.h"
 #include "paths/private_security.h"
 #include "tests/windows/support/scratch_directory.h"
 

@@ -8,7 +8,7 @@
 #include "attached/extract.h"
 #include "attached/reader.h"
 #include "launcher/cleanup.h"
-#include "launcher/remove_tree.h"
+#include "handles/remove_tree.h"
 #include "launcher/run_state.h"
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
@@ -165,7 +165,7 @@ class SignalHandler : public testing::Test {
     static wchar_t path[path_capacity];
     wcscpy(path, target_.c_str());
     program_name program;
-    extract_attached_files({{nullptr, path, 0}, false, nullptr}, program);
+    extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}}, program);
     close_attached_data();
   }
   // Ends the death test's process with 0 when `done` holds.

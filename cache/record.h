@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "attached/cache_record_format.h"
+#include "cache/record_format.h"
 
 // The completion record of a cache folder (its layout in
 // cache_record_format.h): collected while extraction writes the entries,

@@ -1,4 +1,4 @@
-#include "attached/cached_folder.h"
+#include "cache/folder_check.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "attached/cache_record.h"
+#include "cache/record.h"
 
 #include <winternl.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "attached/cache_record.h"
+#include "cache/record.h"
 
 // Whether the folder held by `folder` holds exactly what `record` lists:
 // each file of its size (of entries with one name, the last, as extraction

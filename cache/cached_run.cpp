@@ -1,19 +1,19 @@
-#include "launcher/cached_run.h"
+#include "cache/cached_run.h"
 
 #include <cwchar>
 
-#include "attached/cache_record.h"
-#include "attached/cached_folder.h"
 #include "attached/entry_name.h"
 #include "attached/extract.h"
 #include "attached/reader.h"
 #include "child/launch.h"
+#include "cache/folder_check.h"
+#include "cache/record.h"
 #include "handles/changes.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"
+#include "handles/remove_tree.h"
 #include "launcher/built_in_constants.h"
-#include "launcher/remove_tree.h"
 #include "launcher/run_state.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
@@ -185,6 +185,10 @@ folder_state open_cache_folder() {
   return folder_state::usable;
 }
 
+void note_in_record(void* record, const wchar_t* name, std::uint64_t size) {
+  note_cache_entry(*static_cast<cache_record_builder*>(record), name, size);
+}
+
 void discard_partial_folder() {
   begin_run_step();
   if (target_directory_handle != nullptr) {
@@ -216,7 +220,7 @@ bool unpack_into_cache() {
   cache_record_builder record;
   begin_cache_record(record, built_in_texts.build_id);
   program_name unpacked;
-  extract_attached_files({{cache_parent, partial_path, DELETE}, true, &record}, unpacked);
+  extract_attached_files({{cache_parent, partial_path, DELETE}, true, {note_in_record, &record}}, unpacked);
   close_attached_data();
   const bool written = write_record(record);
   free_cache_record_builder(record);

@@ -1,4 +1,4 @@
-#include "launcher/remove_tree.h"
+#include "handles/remove_tree.h"
 
 #include "handles/changes.h"
 #include "handles/facts.h"
