@@ -14,7 +14,11 @@ namespace {
 
 constexpr wchar_t quote_triggers[] = L" \t\n\v\"";
 
-wchar_t launcher_path[path_capacity];
+// One more unit than a path buffer: a path that fills this one is longer
+// than the command line's argument 0 may be, and the end of one that fits
+// is told by its terminator.
+constexpr size_t own_module_path_capacity = path_capacity + 1;
+wchar_t own_module_path[own_module_path_capacity];
 
 void append_unit(size_t& length, wchar_t unit) {
   append_wide_unit_at(child_command_line, length, unit, child_command_line_limit);
@@ -62,6 +66,17 @@ void append_child_argument(size_t& length, const wchar_t* argument) {
   }
 }
 
+const wchar_t* get_own_module_path() {
+  if (own_module_path[0] == 0) {
+    const DWORD length = GetModuleFileNameW(nullptr, own_module_path, own_module_path_capacity);
+    // A path that filled the buffer was cut short.
+    if (length >= own_module_path_capacity) {
+      fail_text_does_not_fit();
+    }
+  }
+  return own_module_path;
+}
+
 wchar_t* build_child_command_line() {
   using split_call = LPWSTR*(WINAPI*)(LPCWSTR, int*);
   const auto split = reinterpret_cast<split_call>(system32_procedure(L"shell32.dll", "CommandLineToArgvW"));
@@ -74,12 +89,12 @@ wchar_t* build_child_command_line() {
   }
   child_command_line[0] = 0;
 
-  const DWORD path_length = GetModuleFileNameW(nullptr, launcher_path, path_capacity);
-  // A path that filled the buffer was cut short.
-  if (path_length == 0 || path_length >= path_capacity) {
+  const wchar_t* launcher_path = get_own_module_path();
+  size_t path_length = 0;
+  if (!bounded_length(launcher_path, path_capacity, path_length) || path_length == 0) {
     fail_text_does_not_fit();
   }
-  arguments[0] = launcher_path;
+  arguments[0] = const_cast<wchar_t*>(launcher_path);
 
   size_t length = 0;
   for (int index = 0; index < count; ++index) {

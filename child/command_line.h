@@ -18,6 +18,11 @@ extern wchar_t child_command_line[child_command_line_capacity];
 // of more than 32766 units ends the run; it is never handed over shortened.
 wchar_t* build_child_command_line();
 
+// The launcher's own executable path, read once and kept (empty when the
+// system gives none): argument 0 of the child's command line and the value
+// of FELDRO_ONEFILE_BINARY.
+const wchar_t* get_own_module_path();
+
 // Appends one argument at `length` in child_command_line: unchanged when it
 // holds no space, tab, line feed, vertical tab or quote, quoted otherwise.
 void append_child_argument(size_t& length, const wchar_t* argument);

@@ -12,8 +12,6 @@
 namespace {
 
 constexpr size_t variable_name_capacity = 40;
-// One more than the launcher path of the command line, whose end it tells.
-constexpr size_t own_module_path_capacity = path_capacity + 1;
 
 constexpr char launch_failure[] = "Error, couldn't launch child";
 // A child found to be another program than the one held is ended so.
@@ -21,22 +19,6 @@ constexpr UINT terminated_child_exit_code = 0;
 
 constexpr char parent_variable[] = "FELDRO_ONEFILE_PARENT";
 constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
-
-wchar_t own_module_path[own_module_path_capacity];
-
-// The running child's process handle, shared with the console signal
-// handler's clean-up, which runs on threads of the system's making.
-//
-// Only the main thread owns it: it publishes the handle once the child runs,
-// waits and reads the exit code through it, then takes it back and closes
-// it, all while it alone could close it. A clean-up never uses the published
-// handle itself: under the lock it duplicates it into a handle of its own,
-// which it waits on, terminates through and closes. The lock makes
-// "duplicate" and "take back" exclusive, so the published handle is closed
-// exactly once, by the main thread, after nobody can duplicate it any more,
-// and every clean-up of several events gets a handle of its own.
-HANDLE child_process_handle;
-SRWLOCK child_process_handle_lock = SRWLOCK_INIT;
 
 struct started_program {
   HANDLE held_file;  // the program's file, held until the child runs; null with no folder
@@ -71,25 +53,7 @@ started_program start_suspended(HANDLE folder, const wchar_t* program, const wch
   return started;
 }
 
-void publish_child_process_handle(HANDLE process) {
-  AcquireSRWLockExclusive(&child_process_handle_lock);
-  child_process_handle = process;
-  ReleaseSRWLockExclusive(&child_process_handle_lock);
-}
-
 }  // namespace
-
-HANDLE duplicate_child_process_handle() {
-  HANDLE duplicate = nullptr;
-  AcquireSRWLockExclusive(&child_process_handle_lock);
-  if (child_process_handle != nullptr &&
-      !DuplicateHandle(GetCurrentProcess(), child_process_handle, GetCurrentProcess(), &duplicate, 0,
-                       FALSE, DUPLICATE_SAME_ACCESS)) {
-    duplicate = nullptr;
-  }
-  ReleaseSRWLockExclusive(&child_process_handle_lock);
-  return duplicate;
-}
 
 void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
   wchar_t wide_name[variable_name_capacity] = {};
@@ -98,17 +62,6 @@ void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
     append_wide_unit_at(wide_name, length, widen_byte(*name), variable_name_capacity);
   }
   SetEnvironmentVariableW(wide_name, value);
-}
-
-const wchar_t* get_own_module_path() {
-  if (own_module_path[0] == 0) {
-    const DWORD length = GetModuleFileNameW(nullptr, own_module_path, own_module_path_capacity);
-    // A path that filled the buffer was cut short.
-    if (length >= own_module_path_capacity) {
-      fail_text_does_not_fit();
-    }
-  }
-  return own_module_path;
 }
 
 DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path) {

@@ -12,12 +12,5 @@
 // program the folder holds, ends the launcher, leaving the unpacked files.
 DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path);
 
-// A handle of the running child's own for the caller, who must close it;
-// null when no child runs. Safe on any thread at any time.
-HANDLE duplicate_child_process_handle();
-
 // Sets the variable `name` (8-bit ASCII) in the launcher's own environment.
 void set_environment_from_narrow_name(const char* name, const wchar_t* value);
-
-// The launcher's own executable path, read once and kept.
-const wchar_t* get_own_module_path();
