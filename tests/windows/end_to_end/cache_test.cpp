@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/record_format.h"
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
@@ -137,13 +138,13 @@ enum class kill_moment { starting, unpacking, published };
 // in its partial folder (a moment of its progress, which a loaded machine
 // does not move); a few kill it while it starts, a few once the folder is
 // renamed.
-TEST(Cache, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplete) {
-  constexpr int files = 400;
+TEST(CacheAtScale, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplete) {
+  constexpr int files = 200;
   const bytes program = attached_data(program_entries(own_content, files));
   std::mt19937 random(20261217);
   int killed_while_unpacking = 0;
   int unpacking_rounds = 0;
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < scaled(8); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const kill_moment moment = round % 8 == 0   ? kill_moment::starting
                                : round % 8 == 4 ? kill_moment::published

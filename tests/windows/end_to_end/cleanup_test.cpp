@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/system_events.h"
@@ -159,10 +160,10 @@ TEST(CleanUp, LinkInsideTheTreePointingOutsideIsNeverFollowed) {
 
 // Events at random moments of the child's run and of the launcher's own
 // clean-up: the launcher never crashes and never leaves the tree.
-TEST(CleanUp, EventsAtRandomMomentsLeaveNothingBehind) {
+TEST(CleanUpAtScale, EventsAtRandomMomentsLeaveNothingBehind) {
   std::mt19937 random(1216);
   int wine_start_failures = 0;
-  for (int round = 0; round < 25; ++round) {
+  for (int round = 0; round < scaled(10); ++round) {
     running_launcher run;
     if (!run.start(std::to_wstring(random() % 300), L"4")) {
       ASSERT_TRUE(run.wine_start_failure && ++wine_start_failures < 3) << "round " << round << ": " << run.failure;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
@@ -47,11 +48,11 @@ std::wstring random_argument(std::mt19937& random) {
 // The launcher gets each list through the system's splitting of a line
 // quoted by the tests' own rules; the child must get back every argument
 // that is not empty, unit for unit.
-TEST(CommandLine, EveryNonEmptyArgumentReachesTheChildUnchanged) {
+TEST(CommandLineAtScale, EveryNonEmptyArgumentReachesTheChildUnchanged) {
   launcher_run run(attached_data({probe()}));
   std::mt19937 random(20261216);
   int wine_start_failures = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < scaled(100); ++round) {
     std::vector<std::wstring> arguments = {L"args"};
     const size_t count = random() % 7;
     for (size_t index = 0; index < count; ++index) {

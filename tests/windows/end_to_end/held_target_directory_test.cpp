@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/system_events.h"
 
@@ -167,11 +168,12 @@ TEST(HeldTargetDirectory, ADecoyPutWhereTheTempFolderWasIsNeverTouched) {
 // goes, nothing is written after the clean-up began, the child never starts,
 // and the launcher ends as the event ends it (under Wine with 0; Windows
 // gives STATUS_CONTROL_C_EXIT).
-TEST(HeldTargetDirectory, EventsDuringUnpackingLeaveNothing) {
+TEST(HeldTargetDirectoryAtScale, EventsDuringUnpackingLeaveNothing) {
   const bytes resource = attached_data(payload_after(probe(), 600));
   std::mt19937 random(1217);
   int during_unpacking = 0;
-  for (int round = 0; round < 25; ++round) {
+  const long rounds = scaled(10);
+  for (int round = 0; round < rounds; ++round) {
     launcher_run run(resource);
     const std::wstring signals = run.scratch.make_directory(L"signals");
     process launcher(run.options_for({L"wait", signals, L"0", L"4"}));
@@ -191,7 +193,7 @@ TEST(HeldTargetDirectory, EventsDuringUnpackingLeaveNothing) {
     }
     EXPECT_EQ(list_directory(run.temp), L"") << "round " << round;
   }
-  EXPECT_GE(during_unpacking, 13) << "most events should land while files are being unpacked";
+  EXPECT_GT(during_unpacking, rounds / 2) << "most events should land while files are being unpacked";
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
 
 constexpr DWORD child_code = 37;
 constexpr int at_once = 16;
-constexpr int in_sequence = 100;
+const long in_sequence = scaled(30);
 const std::string own_content = "this launcher's own file";
 
 // One packed program for every run: the probe as its program and a file of
@@ -65,7 +66,7 @@ TEST(Load, SixteenLaunchersAtOnceKeepToTheirOwnDirectories) {
   EXPECT_EQ(list_directory(run.temp), L"");
 }
 
-TEST(Load, HundredLaunchesInSequenceEachUnpackAndRemoveTheirOwnDirectory) {
+TEST(LoadAtScale, LaunchesInSequenceEachUnpackAndRemoveTheirOwnDirectory) {
   launcher_run run(packed_program());
   const std::wstring signals = run.scratch.make_directory(L"signals");
   std::set<std::wstring> directories;

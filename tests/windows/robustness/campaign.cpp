@@ -63,7 +63,8 @@ int campaign(std::uint64_t seed, std::uint64_t count, std::optional<mutation> on
   constexpr std::uint64_t kinds = std::size(all_mutations);
   for (std::uint64_t index = 0; index < count; ++index) {
     const mutation kind = only ? *only : all_mutations[index % kinds];
-    // Distinct from the fixed sample's seeds 1 to 25 for every SEED above 0.
+    // Distinct from the fixed sample's seeds (1 to 8 times the scale, far below
+    // a million) for every SEED above 0.
     const std::uint64_t case_seed = seed * 1000000 + (only ? index : index / kinds);
     const case_report report = run_broken_case(kind, case_seed);
     ++ended[static_cast<size_t>(report.ended)];
