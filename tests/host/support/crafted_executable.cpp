@@ -2,35 +2,16 @@
 
 #include <algorithm>
 
-#include <zstd.h>
-
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "attached/format.h"
-#include "packer/archive/attached_data_writer.h"
 #include "packer/io/byte_sink.h"
 #include "packer/io/output_file.h"
 #include "packer/pe/executable_writer.h"
 #include "tests/host/support/packer_run.h"
-
-namespace {
-
-std::vector<unsigned char> frame_of(const std::string& content) {
-  std::vector<unsigned char> frame(ZSTD_compressBound(content.size()));
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
-  const size_t frame_size = ZSTD_compress2(context, frame.data(), frame.size(), content.data(), content.size());
-  ZSTD_freeCCtx(context);
-  if (ZSTD_isError(frame_size)) {
-    throw std::runtime_error("zstd cannot compress the test stream");
-  }
-  frame.resize(frame_size);
-  return frame;
-}
-
-}  // namespace
+#include "tests/support/encoding.h"
 
 std::vector<unsigned char> attached_data_of(const std::string& entry_stream) {
   return attached_data_of_frames({entry_stream});
@@ -38,31 +19,24 @@ std::vector<unsigned char> attached_data_of(const std::string& entry_stream) {
 
 std::vector<unsigned char> attached_data_of_frames(const std::vector<std::string>& pieces,
                                                    const std::vector<unsigned char>& between) {
-  std::vector<unsigned char> data(attached_format::header, attached_format::header + attached_format::header_size);
+  encoding::bytes frames;
   for (size_t index = 0; index < pieces.size(); ++index) {
-    const std::vector<unsigned char> frame = frame_of(pieces[index]);
-    data.insert(data.end(), frame.begin(), frame.end());
+    const encoding::bytes frame = encoding::zstd_frame(encoding::bytes(pieces[index].begin(), pieces[index].end()));
+    frames.insert(frames.end(), frame.begin(), frame.end());
     if (index == 0) {
-      data.insert(data.end(), between.begin(), between.end());
+      frames.insert(frames.end(), between.begin(), between.end());
     }
   }
-  data.insert(data.end(), attached_format::zero_fill_size, 0);
-  put_u64(data, data.size());
-  return data;
+  return encoding::attached_resource(frames);
 }
 
 std::vector<unsigned char> skippable_frame(const std::string& content) {
-  constexpr std::uint32_t skippable_magic = 0x184D2A50;
-  std::vector<unsigned char> frame;
-  put_u32(frame, skippable_magic);
-  put_u32(frame, static_cast<std::uint32_t>(content.size()));
-  frame.insert(frame.end(), content.begin(), content.end());
-  return frame;
+  return encoding::skippable_frame(encoding::bytes(content.begin(), content.end()));
 }
 
 std::string stream_entry(const std::u16string& name, const std::string& content) {
-  const std::vector<unsigned char> fields = entry_fields(name, content.size());
-  return std::string(fields.begin(), fields.end()) + content;
+  const encoding::bytes fields = encoding::entry_bytes({name, content});
+  return std::string(fields.begin(), fields.end());
 }
 
 std::string stream_end() {

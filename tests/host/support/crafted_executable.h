@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// Attached data around any entry stream: the header, the stream as one zstd
-// frame, the zero fill and the count. The stream need not be well formed.
-// The frame states its window (a byte at offset 8 of the attached data) and
+// Attached data around any entry stream, through the tests' own encoder
+// (tests/support/encoding.h): the header, the stream as one zstd frame, the
+// zero fill and the count. The stream need not be well formed. The frame
+// states the packer's window (a byte at offset 8 of the attached data) and
 // not its size.
 std::vector<unsigned char> attached_data_of(const std::string& entry_stream);
 

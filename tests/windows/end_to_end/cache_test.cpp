@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/record_format.h"
+#include "tests/support/encoding.h"
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/linux_commands.h"
@@ -104,27 +105,13 @@ TEST(Cache, TheCompletionRecordNamesTheBuildAndEveryEntryWithItsSize) {
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   expect_run_from_cache(cached, signals);
   const std::string record = read_file(cached.cache_folder + L"\\" + record_name);
-  std::string expected(std::begin(cache_record::magic), std::end(cache_record::magic));
-  const auto add_u16 = [&expected](unsigned value) {
-    expected += static_cast<char>(value & 0xFF);
-    expected += static_cast<char>(value >> 8);
-  };
-  const auto add_u64 = [&expected](std::uint64_t value) {
-    for (int index = 0; index < 8; ++index, value >>= 8) {
-      expected += static_cast<char>(value & 0xFF);
-    }
-  };
-  for (wchar_t unit : cached_launcher_run::default_build_id) {
-    add_u16(unit);
-  }
-  add_u64(entries.size());
+  std::vector<encoding::record_entry> listed;
   for (const fixture_entry& entry : entries) {
-    add_u16(static_cast<unsigned>(entry.name.size()));
-    for (wchar_t unit : entry.name) {
-      add_u16(unit);
-    }
-    add_u64(entry.content.size());
+    listed.push_back({std::u16string(entry.name.begin(), entry.name.end()), entry.content.size()});
   }
+  const std::wstring& id = cached_launcher_run::default_build_id;
+  const encoding::bytes encoded = encoding::completion_record(std::u16string(id.begin(), id.end()), listed);
+  const std::string expected(encoded.begin(), encoded.end());
   EXPECT_EQ(record, expected);
 }
 

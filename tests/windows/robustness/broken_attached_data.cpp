@@ -1,3 +1,4 @@
+#include "tests/support/encoding.h"
 #include "tests/windows/robustness/broken_attached_data.h"
 
 #include <zstd.h>
@@ -101,12 +102,6 @@ void append(bytes& to, const bytes& more) {
   to.insert(to.end(), more.begin(), more.end());
 }
 
-void put_u32(bytes& out, std::uint32_t value) {
-  for (int index = 0; index < 4; ++index) {
-    out.push_back(static_cast<unsigned char>(value >> (8 * index)));
-  }
-}
-
 void put_u64_at(bytes& out, size_t offset, std::uint64_t value) {
   for (int index = 0; index < 8; ++index) {
     out[offset + index] = static_cast<unsigned char>(value >> (8 * index));
@@ -149,8 +144,8 @@ bytes split_into_frames(const bytes& stream, size_t count, random_numbers& rando
 
 bytes skippable(size_t declared, size_t actual, random_numbers& random) {
   bytes frame;
-  put_u32(frame, 0x184D2A50u + static_cast<std::uint32_t>(random.below(16)));
-  put_u32(frame, static_cast<std::uint32_t>(declared));
+  encoding::put_u32(frame, 0x184D2A50u + static_cast<std::uint32_t>(random.below(16)));
+  encoding::put_u32(frame, static_cast<std::uint32_t>(declared));
   for (size_t index = 0; index < actual; ++index) {
     frame.push_back(static_cast<unsigned char>(random.next()));
   }

@@ -7,7 +7,8 @@
 #include "attached/format.h"
 
 // Attached data for fixtures, well formed or broken on purpose: the entry
-// stream, the zstd frame around it, the resource around that.
+// stream, the zstd frame around it, the resource around that; through the
+// tests' own encoder (tests/support/encoding.h), with Windows' wide names.
 struct fixture_entry {
   std::wstring name;
   std::string content;

@@ -8,6 +8,7 @@
 
 #include "cache/record.h"
 #include "paths/private_security.h"
+#include "tests/support/encoding.h"
 #include "tests/windows/support/scratch_directory.h"
 
 // A completion record is read from a folder that anyone who could write
@@ -17,36 +18,18 @@ namespace {
 const std::wstring build_id = L"0123456789abcdef0123456789abcdef";
 const std::wstring record_name = reinterpret_cast<const wchar_t*>(cache_record::file_name);
 
-void add_u16(std::string& out, unsigned value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>(value >> 8);
-}
-
-void add_u64(std::string& out, std::uint64_t value) {
-  for (int index = 0; index < 8; ++index, value >>= 8) {
-    out += static_cast<char>(value & 0xFF);
-  }
-}
-
 struct record_entry {
   std::wstring name;
   std::uint64_t size;
 };
 
 std::string record_of(const std::wstring& id, std::uint64_t count, const std::vector<record_entry>& entries) {
-  std::string record(std::begin(cache_record::magic), std::end(cache_record::magic));
-  for (wchar_t unit : id) {
-    add_u16(record, unit);
-  }
-  add_u64(record, count);
+  std::vector<encoding::record_entry> encoded;
   for (const record_entry& entry : entries) {
-    add_u16(record, static_cast<unsigned>(entry.name.size()));
-    for (wchar_t unit : entry.name) {
-      add_u16(record, unit);
-    }
-    add_u64(record, entry.size);
+    encoded.push_back({std::u16string(entry.name.begin(), entry.name.end()), entry.size});
   }
-  return record;
+  const encoding::bytes record = encoding::completion_record(std::u16string(id.begin(), id.end()), encoded, count);
+  return std::string(record.begin(), record.end());
 }
 
 HANDLE open_folder(const std::wstring& path) {
