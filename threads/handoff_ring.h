@@ -53,16 +53,21 @@ void publish(handoff_ring<Item, slot_count>& ring) {
   ReleaseSRWLockExclusive(&ring.lock);
 }
 
+// Under the ring's lock: the oldest item not yet taken, once there is one.
+template <typename Item, unsigned slot_count>
+Item& take_locked(handoff_ring<Item, slot_count>& ring) {
+  while (ring.taken == ring.published) {
+    SleepConditionVariableSRW(&ring.item_published, &ring.lock, INFINITE, 0);
+  }
+  return ring.slots[ring.taken++ % slot_count];
+}
+
 // The oldest item not yet taken, once there is one, to read in place and
 // release when done.
 template <typename Item, unsigned slot_count>
 const Item& take(handoff_ring<Item, slot_count>& ring) {
   AcquireSRWLockExclusive(&ring.lock);
-  while (ring.taken == ring.published) {
-    SleepConditionVariableSRW(&ring.item_published, &ring.lock, INFINITE, 0);
-  }
-  const Item& item = ring.slots[ring.taken % slot_count];
-  ++ring.taken;
+  const Item& item = take_locked(ring);
   ReleaseSRWLockExclusive(&ring.lock);
   return item;
 }
@@ -80,11 +85,7 @@ void release(handoff_ring<Item, slot_count>& ring) {
 template <typename Item, unsigned slot_count>
 Item take_and_release(handoff_ring<Item, slot_count>& ring) {
   AcquireSRWLockExclusive(&ring.lock);
-  while (ring.taken == ring.published) {
-    SleepConditionVariableSRW(&ring.item_published, &ring.lock, INFINITE, 0);
-  }
-  const Item item = ring.slots[ring.taken % slot_count];
-  ++ring.taken;
+  const Item item = take_locked(ring);
   ++ring.released;
   WakeConditionVariable(&ring.slot_released);
   ReleaseSRWLockExclusive(&ring.lock);
