@@ -281,22 +281,6 @@ std::u16string cache_folder_prefix(const std::u16string& company, const std::u16
   return folder;
 }
 
-// The build id, from the digest of the attached data, and the cache folder
-// that ends in it, written into the launcher's block in the output (the
-// launcher's image stands at its start); gives the folder.
-std::u16string write_cache_texts(output_file& out, size_t block, const std::u16string& prefix,
-                                 const sha256_digest& digest) {
-  const std::string id = lower_hex(digest.data(), built_in_texts_layout::build_id_digits / 2);
-  const std::u16string build_id(id.begin(), id.end());
-  const std::u16string folder = prefix + build_id;
-  const std::vector<unsigned char> folder_field =
-      text_field(folder, built_in_texts_layout::cache_folder_units, "--cache: the cache folder");
-  const std::vector<unsigned char> id_field = text_field(build_id, built_in_texts_layout::build_id_units, "the build id");
-  out.write_at(block + built_in_texts_layout::cache_folder_offset, folder_field.data(), folder_field.size());
-  out.write_at(block + built_in_texts_layout::build_id_offset, id_field.data(), id_field.size());
-  return folder;
-}
-
 std::vector<resource_item> make_resources(const pack_options& options, const built_in_texts& texts,
                                           const std::u16string& product) {
   std::vector<unsigned char> png;
@@ -389,8 +373,7 @@ void pack(const pack_options& options) {
   const std::u16string cache_prefix =
       options.cache ? cache_folder_prefix(texts.company, product, texts.version) + u"-" : u"";
   if (options.cache) {
-    text_field(cache_prefix + std::u16string(built_in_texts_layout::build_id_digits, u'0'),
-               built_in_texts_layout::cache_folder_units, "--cache: the cache folder");
+    check_cache_folder_fits(cache_prefix);
     for (const pack_entry& entry : entries) {
       if (windows_name_key(entry.name) == windows_name_key(cache_record::file_name)) {
         throw packer_error("--cache: the entry '" + utf16_to_utf8(entry.name) +
@@ -424,7 +407,7 @@ void pack(const pack_options& options) {
   }
   attached.finish();
   const std::u16string cache_folder =
-      options.cache ? write_cache_texts(out, built_in_texts_offset(launcher), cache_prefix, hashed.finish()) : u"";
+      options.cache ? write_cache_identity(out, launcher, cache_prefix, hashed.finish()) : u"";
   executable.finish();
   out.commit();
   progress.finished(printable_utf8(path_text(options.output)), out.size());

@@ -38,16 +38,9 @@ std::u16string text_at(const std::vector<unsigned char>& image, size_t at, size_
   return text;
 }
 
-}  // namespace
-
-std::filesystem::path launcher_kit_path() {
-  const std::optional<std::string> kit_variable = environment_variable("FELDRO_ONEFILE_KIT");
-  const std::filesystem::path directory = kit_variable && !kit_variable->empty()
-                                              ? path_from_text(*kit_variable)
-                                              : own_program_path().parent_path() / ".." / "lib" / "feldro-onefile";
-  return directory / "launcher.exe";
-}
-
+// One field of the block as it is written: every unit, the text's and then
+// zeros, so that the image depends on nothing but the text. A text that
+// does not fit throws a packer_error that names `option`.
 std::vector<unsigned char> text_field(const std::u16string& text, size_t units, const char* option) {
   if (text.size() + 1 > units) {
     throw packer_error(std::string(option) + " is " + std::to_string(text.size()) + " UTF-16 units long; at most " +
@@ -61,12 +54,14 @@ std::vector<unsigned char> text_field(const std::u16string& text, size_t units, 
   return field;
 }
 
-size_t built_in_texts_offset(const std::vector<unsigned char>& image) {
-  const std::optional<size_t> block = single_block(image);
-  if (!block) {
-    throw packer_error("the launcher has no single block for its built-in texts");
-  }
-  return *block;
+}  // namespace
+
+std::filesystem::path launcher_kit_path() {
+  const std::optional<std::string> kit_variable = environment_variable("FELDRO_ONEFILE_KIT");
+  const std::filesystem::path directory = kit_variable && !kit_variable->empty()
+                                              ? path_from_text(*kit_variable)
+                                              : own_program_path().parent_path() / ".." / "lib" / "feldro-onefile";
+  return directory / "launcher.exe";
 }
 
 std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& launcher, const built_in_texts& texts) {
@@ -115,4 +110,26 @@ std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::
                         text_at(image, *block + layout::version_offset, layout::version_units),
                         text_at(image, *block + layout::cache_folder_offset, layout::cache_folder_units),
                         text_at(image, *block + layout::build_id_offset, layout::build_id_units)};
+}
+
+void check_cache_folder_fits(const std::u16string& prefix) {
+  text_field(prefix + std::u16string(layout::build_id_digits, u'0'), layout::cache_folder_units,
+             "--cache: the cache folder");
+}
+
+std::u16string write_cache_identity(output_file& out, const std::vector<unsigned char>& launcher,
+                                    const std::u16string& prefix, const sha256_digest& digest) {
+  const std::optional<size_t> block = single_block(launcher);
+  if (!block) {
+    throw packer_error("the launcher has no single block for its built-in texts");
+  }
+  const std::string id = lower_hex(digest.data(), layout::build_id_digits / 2);
+  const std::u16string build_id(id.begin(), id.end());
+  const std::u16string folder = prefix + build_id;
+  const std::vector<unsigned char> folder_field =
+      text_field(folder, layout::cache_folder_units, "--cache: the cache folder");
+  const std::vector<unsigned char> id_field = text_field(build_id, layout::build_id_units, "the build id");
+  out.write_at(*block + layout::cache_folder_offset, folder_field.data(), folder_field.size());
+  out.write_at(*block + layout::build_id_offset, id_field.data(), id_field.size());
+  return folder;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "packer/io/byte_source.h"
+#include "packer/io/output_file.h"
+#include "packer/io/sha256.h"
 
 // The texts fixed into one packed program, as the launcher reads them.
 struct built_in_texts {
@@ -26,13 +28,21 @@ std::filesystem::path launcher_kit_path();
 // one such block, throw a packer_error; nothing else of the image changes.
 std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& launcher, const built_in_texts& texts);
 
-// Where the block of built-in texts starts in a launcher's image.
-size_t built_in_texts_offset(const std::vector<unsigned char>& image);
+// The kit writes every field of the block; a program packed with --cache
+// gets its cache identity in a late step of its own, since its build id is
+// the digest of the attached data, known once that is written:
+//
+// Throws the packer_error of a cache folder that begins with `prefix`
+// (levels and version, before the build id) and would not fit its field;
+// for the check before anything is packed.
+void check_cache_folder_fits(const std::u16string& prefix);
 
-// One field of the block as it is written: every unit, the text's and then
-// zeros, so that the image depends on nothing but the text. A text that
-// does not fit throws a packer_error that names `option`.
-std::vector<unsigned char> text_field(const std::u16string& text, size_t units, const char* option);
+// Writes the build id (from the digest of the attached data) and the cache
+// folder that ends in it (`prefix`, then the id) into the block of
+// `launcher`, the image that stands at the start of `out`; gives the
+// folder.
+std::u16string write_cache_identity(output_file& out, const std::vector<unsigned char>& launcher,
+                                    const std::u16string& prefix, const sha256_digest& digest);
 
 // The texts of the block in the first `end` bytes of `file`, a packed
 // program; nothing when they hold no block.
