@@ -18,6 +18,11 @@ bool is_terminal(std::FILE* stream);
 
 void write_text(std::FILE* stream, std::string_view text);
 
-// printf's formats, through write_text.
-// gnu_printf: the C99 formats, which mingw-w64 gives its programs too.
-[[gnu::format(gnu_printf, 2, 3)]] void print_text(std::FILE* stream, const char* format, ...);
+// printf's formats, through write_text. gnu_printf: the C99 formats, which
+// mingw-w64 gives its programs too; clang knows them as printf's own.
+#if defined(__clang__)
+#define FELDRO_PRINTF_FORMAT printf
+#else
+#define FELDRO_PRINTF_FORMAT gnu_printf
+#endif
+[[gnu::format(FELDRO_PRINTF_FORMAT, 2, 3)]] void print_text(std::FILE* stream, const char* format, ...);
