@@ -106,11 +106,11 @@ void attached_data_writer::compress(const void* data, size_t size, bool end) {
   }
 }
 
-// zstd writes the window its level uses, often 2^21 or 2^23 bytes; the frame
-// declares 2^27 instead, the window the launcher's decoder is sized for.
-// Declaring a larger window than the blocks refer to is valid and keeps the
-// packer's memory to what the level needs. Everything else in the frame
-// header must be as zstd was told.
+// Every level is told the window of 2^27 bytes, and zstd then writes that
+// window into the frame header; a smaller one it might write for a small
+// input is raised to it, which is valid (the blocks refer no farther back)
+// and gives every frame the one window descriptor the launcher expects.
+// Everything else in the frame header must be as zstd was told.
 void attached_data_writer::emit(unsigned char* data, size_t size) {
   for (size_t index = 0; index < size; ++index) {
     const std::uint64_t position = frame_bytes_ + index;
