@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "handles/open.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"
@@ -21,7 +22,7 @@ file_source::file_source(const std::filesystem::path& path, final_link link)
     : name_(path_text(path)), file_(std::make_unique<native_file>()) {
   const DWORD no_link = link == final_link::refuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
   file_->handle = CreateFileW(system_path(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              share_all, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | no_link, nullptr);
   if (file_->handle == INVALID_HANDLE_VALUE) {
     throw_windows_error("cannot read '" + name_ + "'", GetLastError());
