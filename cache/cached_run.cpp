@@ -21,6 +21,11 @@
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
 
+// The rename into place; a launcher built for the tests puts in a call that
+// refuses, as a scanner holding a new file makes the rename fail on Windows
+// (tests/windows/programs/refusing_rename.cpp).
+rename_call cache_folder_rename = rename_open_file;
+
 namespace {
 
 namespace layout = built_in_texts_layout;
@@ -35,6 +40,8 @@ constexpr ACCESS_MASK held_folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE |
 // folder, and the child can still enter and list it.
 constexpr ULONG held_folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_SUBDIRECTORY;
+// How long a refused rename into place is tried again.
+constexpr DWORD rename_patience_ms = 3000;
 
 // Main thread only. The paths are for messages and the child's path as
 // users see it; the folders are reached through the handles alone.
@@ -206,42 +213,51 @@ bool write_record(cache_record_builder& record) {
   return written;
 }
 
+enum class first_start { not_unpacked, in_place, copy_held };
+
 // Unpacks into a private directory beside the folder, flushed file by file,
-// then the record, and renames it to the folder's name, through the held
-// level above, unless another start took that name first; a clean-up until
-// then removes it. False when the folder could not be made.
-bool unpack_into_cache() {
+// then the record, and renames it to the folder's name through the held
+// level above, unless another start took that name first. A rename that
+// fails otherwise (a scanner holding a new file) is tried again for a few
+// seconds. The copy stays held, in the run state, unless it was renamed:
+// the start can then run from it rather than unpack again; until then a
+// clean-up removes it.
+first_start unpack_into_cache() {
   wchar_t partial_name[path_capacity];
   if (!name_beside_folder(partial_name, partial_path, partial_suffix_spec)) {
-    return false;
+    return first_start::not_unpacked;
   }
   open_attached_data();
   cleanup_armed.store(true);
   cache_record_builder record;
   begin_cache_record(record, built_in_texts.build_id);
-  program_name unpacked;
-  extract_attached_files({{cache_parent, partial_path, DELETE}, true, {note_in_record, &record}}, unpacked);
+  extract_attached_files({{cache_parent, partial_path, DELETE}, true, {note_in_record, &record}}, program);
   close_attached_data();
   const bool written = write_record(record);
   free_cache_record_builder(record);
   if (!written) {
     discard_partial_folder();
-    return false;
+    return first_start::not_unpacked;
   }
   begin_run_step();
-  const NTSTATUS status =
-      rename_open_file(target_directory_handle, cache_parent, folder_name, std::wcslen(folder_name), false);
+  const NTSTATUS status = rename_with_retries(target_directory_handle, cache_parent, folder_name,
+                                              std::wcslen(folder_name), rename_patience_ms, cache_folder_rename);
   if (NT_SUCCESS(status)) {
     CloseHandle(target_directory_handle);
     target_directory_handle = nullptr;
   }
   end_run_step();
-  if (!NT_SUCCESS(status)) {
-    // Another start won when the name is taken: its folder is complete, and
-    // this copy goes.
-    discard_partial_folder();
-  }
-  return NT_SUCCESS(status) || status == status_object_name_collision;
+  return NT_SUCCESS(status) ? first_start::in_place : first_start::copy_held;
+}
+
+// The child from the copy a first start could not put in place, as from a
+// per-run directory: the clean-up that follows removes it.
+DWORD run_from_copy() {
+  program_path[0] = 0;
+  append_wide_text(program_path, partial_path);
+  append_wide_text(program_path, L"\\");
+  append_wide_text(program_path, program);
+  return launch_child_and_wait(target_directory_handle, program, program_path);
 }
 
 }  // namespace
@@ -257,7 +273,19 @@ bool run_from_cache(DWORD& exit_code) {
   }
   folder_state state = open_cache_folder();
   if (state == folder_state::missing) {
-    state = unpack_into_cache() ? open_cache_folder() : folder_state::unusable;
+    const first_start unpacked = unpack_into_cache();
+    if (unpacked == first_start::not_unpacked) {
+      return false;
+    }
+    // Where the name was taken, another start's folder stands there.
+    state = open_cache_folder();
+    if (unpacked == first_start::copy_held && state != folder_state::usable) {
+      exit_code = run_from_copy();
+      return true;
+    }
+    if (unpacked == first_start::copy_held) {
+      discard_partial_folder();
+    }
   }
   if (state != folder_state::usable) {
     return false;

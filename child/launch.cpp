@@ -20,6 +20,33 @@ constexpr UINT terminated_child_exit_code = 0;
 constexpr char parent_variable[] = "FELDRO_ONEFILE_PARENT";
 constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
 
+// The job the child runs in: the system ends every process in it when the
+// last handle on it closes, so a launcher that is killed (a service
+// manager's time-out, a CI runner, TerminateProcess) takes its child with
+// it, where the child would otherwise run on as an orphan whose files
+// nobody removes. The processes the child starts leave the job without a
+// word, so that what it starts on purpose outlives it, as it would
+// unpacked. Never closed: it closes as the launcher ends.
+HANDLE make_child_job() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (job != nullptr && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+// A job that cannot be made or joined (an older system, where a process
+// already in a job may join no other) changes nothing else of the run.
+void tie_to_launcher(HANDLE process) {
+  static const HANDLE job = make_child_job();
+  if (job != nullptr) {
+    AssignProcessToJobObject(job, process);
+  }
+}
+
 struct started_program {
   HANDLE held_file;  // the program's file, held until the child runs; null with no folder
 };
@@ -82,6 +109,7 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
   // A clean-up that has begun sees the child published, or no child started.
   begin_run_step();
   const started_program started = start_suspended(folder, program, shown_path, command_line, startup, process);
+  tie_to_launcher(process.hProcess);
   if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
     const DWORD code = GetLastError();
     TerminateProcess(process.hProcess, terminated_child_exit_code);

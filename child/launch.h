@@ -10,6 +10,7 @@
 // `program`, when nothing was unpacked. `shown_path` is the program's path
 // as the run names it. A child that cannot be started, or that is not the
 // program the folder holds, ends the launcher, leaving the unpacked files.
+// The child runs in a job that ends it when the launcher ends first.
 DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path);
 
 // Sets the variable `name` (8-bit ASCII) in the launcher's own environment.

@@ -29,6 +29,21 @@ NTSTATUS rename_open_file(HANDLE file, HANDLE root, const wchar_t* name, size_t 
   return status;
 }
 
+NTSTATUS rename_with_retries(HANDLE file, HANDLE root, const wchar_t* name, size_t units, DWORD patience_ms,
+                             rename_call rename) {
+  constexpr DWORD first_pause_ms = 10;
+  DWORD waited = 0;
+  for (DWORD pause = first_pause_ms;; pause *= 2) {
+    const NTSTATUS status = rename(file, root, name, units, false);
+    if (NT_SUCCESS(status) || status == status_object_name_collision || waited >= patience_ms) {
+      return status;
+    }
+    const DWORD left = patience_ms - waited;
+    Sleep(pause < left ? pause : left);
+    waited += pause < left ? pause : left;
+  }
+}
+
 bool set_deletion_mark(HANDLE opened, bool marked) {
   const DWORD attributes = marked ? handle_attributes(opened) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {

@@ -13,6 +13,16 @@
 // collision" if the name is taken. The status of the call.
 NTSTATUS rename_open_file(HANDLE file, HANDLE root, const wchar_t* name, size_t units, bool replace);
 
+using rename_call = NTSTATUS (*)(HANDLE file, HANDLE root, const wchar_t* name, size_t units, bool replace);
+
+// rename_open_file without replacing, tried again while it fails for any
+// reason but the name being taken, with a pause that doubles from 10 ms,
+// for about `patience_ms` in all: a virus scanner that opens each file as
+// it is closed keeps a directory from being renamed for a moment. The
+// status of the last try. `rename` is rename_open_file but in the tests.
+NTSTATUS rename_with_retries(HANDLE file, HANDLE root, const wchar_t* name, size_t units, DWORD patience_ms,
+                             rename_call rename = rename_open_file);
+
 // Marks the object of `opened` (opened with DELETE access) to go when its
 // last handle closes, or takes the mark back. A read-only object refuses
 // the mark until its flag is cleared, which this does first when the

@@ -19,8 +19,8 @@ namespace {
 wchar_t target_directory[path_capacity];
 wchar_t program_path[path_capacity];
 
-// Unpacks into a fresh private directory in the temp folder, runs the
-// program from it, and removes it.
+// Unpacks into a fresh private directory in the temp folder and runs the
+// program from it.
 DWORD run_from_target_directory() {
   open_attached_data();
   cleanup_armed.store(true);
@@ -32,9 +32,7 @@ DWORD run_from_target_directory() {
     append_wide_text(program_path, L"\\");
     append_wide_text(program_path, program);
   }
-  const DWORD exit_code = launch_child_and_wait(target_directory_handle, program, program_path);
-  cleanup_child_and_target();
-  return exit_code;
+  return launch_child_and_wait(target_directory_handle, program, program_path);
 }
 
 }  // namespace
@@ -54,6 +52,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!(is_cached_program() && run_from_cache(exit_code))) {
     exit_code = run_from_target_directory();
   }
+  // Removes what the run holds of a directory of its own (nothing of a cache
+  // folder).
+  cleanup_child_and_target();
   // The runtime passes this on to exit, and the process status keeps all 32 bits.
   return static_cast<int>(exit_code);
 }

@@ -300,6 +300,30 @@ TEST(Cache, TwoBuildsOfOneVersionKeepAFolderEach) {
   EXPECT_EQ(directory_names(cached.product).size(), 2u);
 }
 
+// A first start that cannot put its copy in place (on Windows a scanner
+// holding a new file refuses the rename; here a launcher of the tests' own
+// refuses it throughout) tries for a few seconds, then runs the child from
+// that copy rather than unpack a second time, and removes it at the end as
+// a per-run directory.
+TEST(Cache, AFirstStartWhoseRenameIsRefusedRunsFromItsCopyAndUnpacksOnce) {
+  const cached_launcher_run cached(attached_data(program_entries()), cached_launcher_run::default_build_id,
+                                   L"test_launcher_refusing_rename.exe");
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  const ULONGLONG start = GetTickCount64();
+  process launcher(own_file_run(cached.run, signals, L"60000"));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  EXPECT_GE(GetTickCount64() - start, 2900u) << "the rename was tried for about three seconds";
+  const child_view view = read_child_view(signals);
+  EXPECT_EQ(view.directory.rfind(cached.cache_folder + L".partial-", 0), 0u) << as_message_text(view.directory);
+  EXPECT_EQ(view.content, own_content);
+  EXPECT_EQ(list_directory(cached.run.temp), L"") << "nothing was unpacked a second time";
+  write_file(signals + L"\\stop", "");
+  const process_result result = launcher.wait();
+  EXPECT_EQ(result.exit_code, child_code) << result.error;
+  EXPECT_EQ(result.output + result.error, "");
+  EXPECT_EQ(list_directory(cached.product), L"") << "the copy is removed at the end";
+}
+
 // The folder a child runs from is held open without sharing deletion: no
 // other process can move it away, and swap another in, while it runs. As
 // an attacker would try it: another Windows process (this one), with

@@ -18,7 +18,8 @@
 //   spawn-holder DIR NAME MS CODE
 //                        starts a process that holds NAME of its own directory
 //                        open for MS without sharing delete, waits until it
-//                        does (DIR\holding), ends with CODE
+//                        does (DIR\holding; DIR\holder has its process id),
+//                        ends with CODE
 #include <windows.h>
 
 #include <cstdio>
@@ -168,6 +169,7 @@ int spawn_holder(const std::wstring& directory, const std::wstring& name, const 
 int hold(const std::wstring& path, const std::wstring& directory, DWORD milliseconds) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, 0, nullptr);
+  write_file(directory + L"\\holder", std::to_string(GetCurrentProcessId()));
   write_file(directory + L"\\holding", file != INVALID_HANDLE_VALUE ? "held" : "not held");
   Sleep(milliseconds);
   CloseHandle(file);

@@ -66,8 +66,8 @@ void add_snapshot(const std::wstring& folder, const std::wstring& relative, std:
 const std::wstring cached_launcher_run::default_build_id = L"0123456789abcdef0123456789abcdef";
 
 void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
-                          const std::wstring& build_id) {
-  std::string image = read_test_program(L"test_launcher.exe");
+                          const std::wstring& build_id, const std::wstring& launcher_image) {
+  std::string image = read_test_program(launcher_image);
   const std::string marker(std::begin(layout::marker), std::end(layout::marker));
   const size_t block = image.find(marker);
   if (block == std::string::npos || image.find(marker, block + 1) != std::string::npos) {
@@ -87,13 +87,14 @@ void make_cached_launcher(const std::wstring& path, const bytes& resource, const
   }
 }
 
-cached_launcher_run::cached_launcher_run(const bytes& resource, const std::wstring& build_id) {
+cached_launcher_run::cached_launcher_run(const bytes& resource, const std::wstring& build_id,
+                                         const std::wstring& launcher_image) {
   const std::wstring relative_root = unique_root_name();
   root = local_application_data() + L"\\" + relative_root;
   product = root + L"\\Feldro Test Product";
   const std::wstring relative_folder = relative_root + L"\\Feldro Test Product\\" + test_version + L"-" + build_id;
   cache_folder = local_application_data() + L"\\" + relative_folder;
-  make_cached_launcher(run.launcher, resource, relative_folder, build_id);
+  make_cached_launcher(run.launcher, resource, relative_folder, build_id, launcher_image);
 }
 
 cached_launcher_run::~cached_launcher_run() {

@@ -10,7 +10,8 @@
 // a folder of the run's own below the user's local application data, which
 // the run removes at the end with everything in it.
 struct cached_launcher_run {
-  explicit cached_launcher_run(const bytes& resource, const std::wstring& build_id = default_build_id);
+  explicit cached_launcher_run(const bytes& resource, const std::wstring& build_id = default_build_id,
+                               const std::wstring& launcher_image = L"test_launcher.exe");
   ~cached_launcher_run();
   cached_launcher_run(const cached_launcher_run&) = delete;
   cached_launcher_run& operator=(const cached_launcher_run&) = delete;
@@ -28,10 +29,11 @@ struct cached_launcher_run {
                                 std::wstring& other_cache_folder) const;
 };
 
-// The test launcher at `path` with `resource` as its attached data and
-// these texts in its block: `cache_folder` below local application data.
+// The test launcher (or `launcher_image`, another of the tests' launchers)
+// at `path` with `resource` as its attached data and these texts in its
+// block: `cache_folder` below local application data.
 void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
-                          const std::wstring& build_id);
+                          const std::wstring& build_id, const std::wstring& launcher_image = L"test_launcher.exe");
 
 // What a folder holds, for telling whether a run changed it: each file's
 // relative path, size and last write time, one per line, sorted.

@@ -48,11 +48,13 @@ void make_linux_link(const std::wstring& target, const std::wstring& link) {
   options.application = L"Z:\\bin\\ln";
   options.command_line = quote_command_line({L"ln", L"-s", unix_path(target), unix_path(link)});
   for (int attempt = 0; attempt < 5; ++attempt) {
+    bool made = false;
     try {
-      run_process(options);
+      made = run_process(options).exit_code == 0;
     } catch (const std::runtime_error&) {
     }
-    if (GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // A link to nothing shows no attributes; ln's status tells of it.
+    if (made || GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return;
     }
     Sleep(100);

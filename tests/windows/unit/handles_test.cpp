@@ -171,4 +171,45 @@ TEST(HandleFacts, ALinkIsNoPlainDirectoryEntryAndAPlainDirectoryIs) {
   CloseHandle(parent);
 }
 
+// What a scanner holding a new file does to a rename, stood in for by a
+// call that is refused a number of times: the rename is tried again with a
+// growing pause until it goes, or until the patience is spent; a name that
+// is taken is no reason to try again.
+struct refusing_rename {
+  static inline int refusals_left = 0;
+  static inline int calls = 0;
+  static inline NTSTATUS refusal = 0;
+  static NTSTATUS call(HANDLE, HANDLE, const wchar_t*, size_t, bool) {
+    ++calls;
+    return refusals_left-- > 0 ? refusal : 0;
+  }
+};
+
+TEST(HandleChanges, ARefusedRenameIsTriedAgainForAWhileButATakenNameIsNot) {
+  constexpr NTSTATUS sharing_violation = static_cast<NTSTATUS>(0xC0000043);
+  struct retry_case {
+    const char* name;
+    int refusals;
+    NTSTATUS refusal;
+    DWORD patience_ms;
+    NTSTATUS result;
+    int calls;
+  };
+  const retry_case cases[] = {
+      {"refused four times", 4, sharing_violation, 3000, 0, 5},
+      {"refused throughout", 1000, sharing_violation, 300, sharing_violation, 6},  // after 10+20+40+80+150 ms
+      {"the name taken", 1000, status_object_name_collision, 3000, status_object_name_collision, 1},
+  };
+  for (const retry_case& test : cases) {
+    SCOPED_TRACE(test.name);
+    refusing_rename::refusals_left = test.refusals;
+    refusing_rename::calls = 0;
+    refusing_rename::refusal = test.refusal;
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(rename_with_retries(nullptr, nullptr, L"x", 1, test.patience_ms, refusing_rename::call), test.result);
+    EXPECT_EQ(refusing_rename::calls, test.calls);
+    EXPECT_LE(GetTickCount64() - start, test.patience_ms + 1000);
+  }
+}
+
 }  // namespace
