@@ -82,6 +82,15 @@ std::vector<report_line> report_of(const packed_executable& executable) {
   if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->cache_folder.empty()) {
     lines.push_back({"cache folder", "cache_folder", u"%LOCALAPPDATA%\\" + texts->cache_folder});
   }
+  const packed_executable::checksums checksums = executable.image_checksums();
+  char checksum[64];
+  if (checksums.stored == checksums.computed) {
+    std::snprintf(checksum, sizeof checksum, "0x%08X", static_cast<unsigned>(checksums.stored));
+  } else {
+    std::snprintf(checksum, sizeof checksum, "0x%08X (wrong: the file gives 0x%08X)",
+                  static_cast<unsigned>(checksums.stored), static_cast<unsigned>(checksums.computed));
+  }
+  lines.push_back({"image checksum", "image_checksum", ascii(checksum)});
   entry_visitor summary_only;
   const attached_summary summary = executable.read_entries(summary_only);
   lines.push_back({"entries", "entries", ascii(std::to_string(summary.entry_count)), true});

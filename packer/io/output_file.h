@@ -22,6 +22,9 @@ class output_file : public byte_sink {
   void write(const void* data, size_t size) override { write_at(size_, data, size); }
   // Overwrites bytes already written, for fields known only at the end.
   void write_at(std::uint64_t offset, const void* data, size_t size);
+  // Reads back `size` bytes written at `offset`, for what is computed over
+  // the whole file at the end.
+  void read_at(std::uint64_t offset, void* data, size_t size) const;
   std::uint64_t size() const { return size_; }
   void commit();
 

@@ -68,6 +68,22 @@ void output_file::write_at(std::uint64_t offset, const void* data, size_t size) 
   }
 }
 
+void output_file::read_at(std::uint64_t offset, void* data, size_t size) const {
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t got = pread(file_->descriptor, bytes, size, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      throw_system_error("cannot read back '" + path_text(destination_) + "'", got < 0 ? errno : EIO);
+    }
+    bytes += got;
+    size -= static_cast<size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
 void output_file::commit() {
   if (fchmod(file_->descriptor, executable_mode()) != 0 || fsync(file_->descriptor) != 0) {
     throw_system_error("cannot finish '" + path_text(destination_) + "'", errno);

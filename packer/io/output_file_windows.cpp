@@ -63,6 +63,25 @@ void output_file::write_at(std::uint64_t offset, const void* data, size_t size) 
   }
 }
 
+void output_file::read_at(std::uint64_t offset, void* data, size_t size) const {
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (size > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD asked = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    if (!ReadFile(file_->handle, bytes, asked, &got, &at) || got == 0) {
+      const DWORD code = GetLastError();
+      throw_windows_error("cannot read back '" + path_text(destination_) + "'",
+                          code == ERROR_SUCCESS ? ERROR_HANDLE_EOF : code);
+    }
+    bytes += got;
+    size -= got;
+    offset += got;
+  }
+}
+
 // The rename goes through the open handle, which alone may touch the file
 // (it shares nothing), and replaces the destination in one step.
 void output_file::commit() {

@@ -5,6 +5,7 @@
 
 #include "attached/format.h"
 #include "packer/packer_error.h"
+#include "packer/pe/image_checksum.h"
 
 namespace {
 
@@ -127,11 +128,29 @@ void executable_writer::finish() {
           static_cast<std::uint32_t>(align_up(section_rva_ + virtual_size, image_.section_alignment)));
   set_u32(header_bytes_, optional + pe::size_of_initialized_data_field,
           image_.size_of_initialized_data + static_cast<std::uint32_t>(raw_size));
-  // The checksum is checked only for drivers and boot files; signing tools
-  // compute it anew.
   set_u32(header_bytes_, optional + pe::checksum_field, 0);
   const std::uint32_t resources = optional + pe::directories_field + pe::resource_directory * 8;
   set_u32(header_bytes_, resources, section_rva_);
   set_u32(header_bytes_, resources + 4, static_cast<std::uint32_t>(virtual_size));
   out_.write_at(0, header_bytes_.data(), header_bytes_.size());
+  write_checksum(optional + pe::checksum_field);
+}
+
+// Computed over the file as written, read back: Windows checks it only for
+// drivers and boot files, but a well-formed image carries it, and it
+// depends on the bytes alone, so the output stays reproducible. Signing
+// tools compute it anew over what they write.
+void executable_writer::write_checksum(std::uint32_t field_offset) {
+  constexpr size_t piece_size = 1 << 20;
+  image_checksum checksum(field_offset);
+  std::vector<unsigned char> piece(piece_size);
+  for (std::uint64_t offset = 0; offset < out_.size();) {
+    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(piece_size, out_.size() - offset));
+    out_.read_at(offset, piece.data(), count);
+    checksum.add(piece.data(), count);
+    offset += count;
+  }
+  std::vector<unsigned char> field;
+  put_u32(field, checksum.finish());
+  out_.write_at(field_offset, field.data(), field.size());
 }

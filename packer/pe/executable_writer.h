@@ -18,9 +18,13 @@ class executable_writer {
   executable_writer(output_file& out, const std::vector<unsigned char>& launcher,
                     const std::vector<resource_item>& resources, std::uint64_t image_size_limit);
   byte_sink& attached_data() { return attached_data_; }
+  // Brings the headers up to date and writes the image checksum; nothing may
+  // be written after it.
   void finish();
 
  private:
+  void write_checksum(std::uint32_t field_offset);
+
   class counting_sink : public byte_sink {
    public:
     explicit counting_sink(output_file& out) : out_(out) {}

@@ -1,6 +1,9 @@
 #include "packer/pe/packed_executable.h"
 
+#include <algorithm>
+
 #include "attached/format.h"
+#include "packer/pe/image_checksum.h"
 
 namespace {
 
@@ -65,4 +68,22 @@ std::optional<built_in_texts> packed_executable::launcher_texts() const {
 
 void packed_executable::fail(const std::exception& error) const {
   throw packer_error("'" + file_.name() + "': " + error.what());
+}
+
+packed_executable::checksums packed_executable::image_checksums() const {
+  constexpr size_t piece_size = 1 << 20;
+  const std::uint64_t field = image_.optional_offset + pe::checksum_field;
+  unsigned char stored[4] = {};
+  file_.read(field, stored, sizeof stored, "image checksum");
+  image_checksum checksum(field);
+  std::vector<unsigned char> piece(piece_size);
+  for (std::uint64_t offset = 0; offset < file_.size();) {
+    const size_t count = static_cast<size_t>(std::min<std::uint64_t>(piece_size, file_.size() - offset));
+    file_.read(offset, piece.data(), count, "file");
+    checksum.add(piece.data(), count);
+    offset += count;
+  }
+  return {static_cast<std::uint32_t>(stored[0] | stored[1] << 8 | stored[2] << 16 |
+                                     static_cast<std::uint32_t>(stored[3]) << 24),
+          checksum.finish()};
 }

@@ -27,6 +27,14 @@ class packed_executable {
   std::optional<built_in_texts> launcher_texts() const;
   const std::string& name() const { return file_.name(); }
 
+  // The image checksum the header holds, and the one computed over the
+  // file (the whole file is read for it).
+  struct checksums {
+    std::uint32_t stored;
+    std::uint32_t computed;
+  };
+  checksums image_checksums() const;
+
  private:
   [[noreturn]] void fail(const std::exception& error) const;
 

@@ -185,7 +185,8 @@ TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   // Without a version block or manifest, info tells what there is.
   const command_result info = run_packer({"info", executable_with(tree, other_tail).string()});
   EXPECT_EQ(info.status, 0) << info.error;
-  EXPECT_EQ(info.output.rfind("entries:            1\nunpacked size:      3000\n", 0), 0u) << info.output;
+  EXPECT_EQ(info.output.rfind("image checksum:     0x", 0), 0u) << info.output;
+  EXPECT_NE(info.output.find("\nentries:            1\nunpacked size:      3000\n"), std::string::npos) << info.output;
 }
 
 // The launcher's decoder goes on past the end of a frame into the next one,

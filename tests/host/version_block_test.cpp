@@ -39,4 +39,31 @@ TEST(VersionBlock, WindowsReadsWhatThePackerWrote) {
             "ProductVersion=2.1.0.65535\r\n");
 }
 
+// The image checksum in the header is the one Windows' own imagehlp
+// computes over the file, for a plain pack, one with --cache (whose cache
+// identity is written after the attached data) and a console program.
+TEST(ImageChecksum, IsTheOneWindowsComputes) {
+  const temporary_tree tree;
+  const fs::path program = tree.write("app/tool.exe", program_headers(7001));
+  tree.write("app/data.bin", std::string(12345, 'd'));
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--cache"}, std::vector<std::string>{"--console"}}) {
+    const fs::path packed = tree / "packed.exe";
+    std::vector<std::string> arguments = {"pack", "--main", program.string(), "--input", (tree / "app").string(),
+                                          "--output", packed.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const command_result pack = run_packer(arguments);
+    ASSERT_EQ(pack.status, 0) << pack.error;
+    const command_result shown =
+        run_under_wine(windows_build_file("bin/show_checksum.exe"), {"Z:" + packed.string()}, tree.path());
+    ASSERT_EQ(shown.status, 0) << shown.error;
+    const std::string header = shown.output.substr(0, shown.output.find(' '));
+    const std::string computed = shown.output.substr(shown.output.find("computed=") + 9, 10);
+    EXPECT_EQ(header, "header=" + computed) << shown.output;
+    EXPECT_NE(computed, "0x00000000");
+    const command_result info = run_packer({"info", packed.string()});
+    EXPECT_NE(info.output.find("image checksum:     " + computed + "\n"), std::string::npos) << info.output;
+  }
+}
+
 }  // namespace
