@@ -127,6 +127,8 @@ void extract_attached_files(const extraction_plan& plan, program_name& program) 
   for (;;) {
     read_entry_name();
     if (entry_name[0] == 0) {
+      // A damaged stream ends the run before anything of it is started.
+      check_attached_digest();
       end_extraction();
       return;
     }

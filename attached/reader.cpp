@@ -2,21 +2,32 @@
 
 #include <windows.h>
 #include <zstd.h>
+// zstd names its copy of XXH64 ZSTD_XXH64_*, which its header maps the
+// XXH64 names to.
+#include <common/xxhash.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "attached/format.h"
+#include "launcher/built_in_constants.h"
 #include "launcher/report.h"
 #include "threads/handoff_ring.h"
 
 // Decoding runs ahead of the reading on a thread of its own, through a ring
 // of output windows (threads/handoff_ring.h): the decoder fills a free window
 // with one decoder call and hands it over, the reader takes the windows in
-// order and gives each back once every byte in it was handed out. Each window records how the
-// decoder left off after it, so the reader meets a decoding failure, or the
-// input used up, exactly where reading one window at a time would have: only
-// when it wants a byte beyond the last one decoded.
+// order and gives each back once every byte in it was handed out. Each
+// window records how the decoder left off after it, so the reader meets a
+// decoding failure, or the input used up, exactly where reading one window
+// at a time would have: only when it wants a byte beyond the last one
+// decoded.
+//
+// The digest of the stream is taken over the bytes handed out alone, which
+// end with the stream's terminator: the decoding thread hashes each window
+// the reader gave back, in order, before it fills the window again, so the
+// hashing overlaps the writing; at the end the reader hashes what is left
+// (the windows given back since, and the part of its own it handed out).
 namespace {
 
 constexpr size_t output_window_size = 0x20000;
@@ -34,6 +45,7 @@ struct decoded_window {
   unsigned char* bytes;
   size_t fill;
   decoder_state after;
+  bool given_back;  // every byte of it handed out, and not yet hashed
 };
 
 ZSTD_DCtx* attached_decoder;
@@ -46,8 +58,14 @@ HANDLE decoder_thread;
 // was handed out.
 handoff_ring<decoded_window, window_count> windows;
 
+// The digest: the stream's, as it is handed out, and the one it must have
+// (none for a launcher no packer filled in).
+XXH64_state_t* stream_digest;
+bool digest_expected;
+XXH64_hash_t expected_digest;
+
 // The reader's own: the window it reads from, and how far.
-const decoded_window* current;
+decoded_window* current;
 size_t read_cursor;
 
 // One decoder call per window. A call that filled its whole window may hold
@@ -76,6 +94,10 @@ DWORD WINAPI decode_ahead(void*) {
     if (window == nullptr) {
       return 0;  // the reader is closed
     }
+    if (window->given_back) {
+      XXH64_update(stream_digest, window->bytes, window->fill);
+      window->given_back = false;
+    }
     decode_into(*window, last_call_filled);
     publish(windows);
     if (window->after != decoder_state::more) {
@@ -84,12 +106,39 @@ DWORD WINAPI decode_ahead(void*) {
   }
 }
 
+// 16 lowercase hex digits, as the packer writes them; anything else, the
+// empty text of a launcher no packer filled in included, expects nothing.
+bool read_digest(const wchar_t* text, XXH64_hash_t& digest) {
+  digest = 0;
+  for (size_t index = 0; index < built_in_texts_layout::stream_digest_digits; ++index) {
+    const wchar_t unit = text[index];
+    const int value = unit >= L'0' && unit <= L'9' ? unit - L'0' : unit >= L'a' && unit <= L'f' ? unit - L'a' + 10 : -1;
+    if (value < 0) {
+      return false;
+    }
+    digest = digest << 4 | static_cast<XXH64_hash_t>(value);
+  }
+  return text[built_in_texts_layout::stream_digest_digits] == 0;
+}
+
+// Ends the decoding thread, once; the windows stay as they are.
+void stop_decoding() {
+  if (decoder_thread == nullptr) {
+    return;
+  }
+  stop(windows);
+  WaitForSingleObject(decoder_thread, INFINITE);
+  CloseHandle(decoder_thread);
+  decoder_thread = nullptr;
+}
+
 // Gives the current window back and waits for the next.
 void take_next_window() {
   if (current != nullptr) {
+    current->given_back = true;
     release(windows);
   }
-  current = &take(windows);
+  current = const_cast<decoded_window*>(&take(windows));
   read_cursor = 0;
 }
 
@@ -103,10 +152,10 @@ void open_attached_data() {
   if (data == nullptr) {
     fail_with_message(header_failure);
   }
-  open_attached_data_at(data, SizeofResource(nullptr, resource));
+  open_attached_data_at(data, SizeofResource(nullptr, resource), built_in_texts.stream_digest);
 }
 
-void open_attached_data_at(const void* data, size_t size) {
+void open_attached_data_at(const void* data, size_t size, const wchar_t* digest) {
   if (size < attached_format::header_size ||
       std::memcmp(data, attached_format::header, attached_format::header_size) != 0) {
     fail_with_message(header_failure);
@@ -117,8 +166,14 @@ void open_attached_data_at(const void* data, size_t size) {
   }
   reset_ring(windows);
   for (unsigned index = 0; index < window_count; ++index) {
-    windows.slots[index] = {window_memory + index * output_window_size, 0, decoder_state::more};
+    windows.slots[index] = {window_memory + index * output_window_size, 0, decoder_state::more, false};
   }
+  digest_expected = read_digest(digest, expected_digest);
+  stream_digest = XXH64_createState();
+  if (stream_digest == nullptr) {
+    fail_with_message(memory_failure);
+  }
+  XXH64_reset(stream_digest, 0);
   attached_decoder = ZSTD_createDCtx();
   if (attached_decoder == nullptr) {
     fail_with_message(memory_failure);
@@ -153,11 +208,31 @@ void read_attached_data(void* buffer, size_t count) {
   }
 }
 
+void check_attached_digest() {
+  stop_decoding();
+  if (!digest_expected) {
+    return;
+  }
+  const unsigned newest = windows.taken;  // the current window is the newest taken
+  for (unsigned index = newest >= window_count ? newest - window_count : 0; index + 1 < newest; ++index) {
+    decoded_window& window = windows.slots[index % window_count];
+    if (window.given_back) {
+      XXH64_update(stream_digest, window.bytes, window.fill);
+      window.given_back = false;
+    }
+  }
+  if (current != nullptr) {
+    XXH64_update(stream_digest, current->bytes, read_cursor);
+  }
+  if (XXH64_digest(stream_digest) != expected_digest) {
+    fail_with_message(decode_failure);
+  }
+}
+
 void close_attached_data() {
-  stop(windows);
-  WaitForSingleObject(decoder_thread, INFINITE);
-  CloseHandle(decoder_thread);
-  decoder_thread = nullptr;
+  stop_decoding();
+  XXH64_freeState(stream_digest);
+  stream_digest = nullptr;
   ZSTD_freeDCtx(attached_decoder);
   attached_decoder = nullptr;
   std::free(window_memory);

@@ -2,8 +2,10 @@
 # tree as a sub-build whose launcher the packer copies.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
-# For the SHA-256 that pack --json reports.
+# For the SHA-256 that pack --json reports and the build id of pack --cache.
 pkg_check_modules(CRYPTO REQUIRED IMPORTED_TARGET libcrypto)
+# For the digest of the entry stream that the launcher checks.
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 # The packer finds the launcher here, as it does when installed.

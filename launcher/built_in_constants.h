@@ -5,7 +5,8 @@
 
 // The texts fixed into each packed program: its company name, its product
 // name (padded with trailing spaces to 60 characters), its version text,
-// and for a program packed with --cache its cache folder and build id.
+// for a program packed with --cache its cache folder and build id, and the
+// digest of its entry stream.
 // They live in one block of the image, which the packer fills in.
 struct built_in_texts_block {
   char marker[sizeof built_in_texts_layout::marker];
@@ -14,6 +15,7 @@ struct built_in_texts_block {
   wchar_t version[built_in_texts_layout::version_units];
   wchar_t cache_folder[built_in_texts_layout::cache_folder_units];
   wchar_t build_id[built_in_texts_layout::build_id_units];
+  wchar_t stream_digest[built_in_texts_layout::stream_digest_units];
 };
 static_assert(sizeof(wchar_t) == built_in_texts_layout::unit_size);
 static_assert(offsetof(built_in_texts_block, company) == built_in_texts_layout::company_offset);
@@ -21,12 +23,13 @@ static_assert(offsetof(built_in_texts_block, product) == built_in_texts_layout::
 static_assert(offsetof(built_in_texts_block, version) == built_in_texts_layout::version_offset);
 static_assert(offsetof(built_in_texts_block, cache_folder) == built_in_texts_layout::cache_folder_offset);
 static_assert(offsetof(built_in_texts_block, build_id) == built_in_texts_layout::build_id_offset);
+static_assert(offsetof(built_in_texts_block, stream_digest) == built_in_texts_layout::stream_digest_offset);
 static_assert(sizeof(built_in_texts_block) == built_in_texts_layout::block_size);
 
 extern const built_in_texts_block built_in_texts;
 
 // A block with its marker and these texts, for the definition of
-// built_in_texts; no cache folder.
+// built_in_texts; no cache folder, no digest.
 template <size_t company_size, size_t product_size, size_t version_size>
 constexpr built_in_texts_block make_built_in_texts(const wchar_t (&company)[company_size],
                                                    const wchar_t (&product)[product_size],

@@ -8,7 +8,7 @@
 // packer, which writes them. UTF-16 little-endian, each text ending in a
 // zero unit, the rest of its field zero:
 //
-//   offset 0     16 bytes   marker: "feldro-texts-v2" and a zero byte
+//   offset 0     16 bytes   marker: "feldro-texts-v3" and a zero byte
 //   offset 16    company    company_units units
 //                product    product_units units (padded to 60 with spaces)
 //                version    version_units units ("A.B.C.D")
@@ -20,9 +20,17 @@
 //                build id   build_id_units units: the build's id, hex digits
 //                           of the SHA-256 of its attached data; empty
 //                           without --cache
+//                digest     stream_digest_units units: the XXH64 (seed 0) of
+//                           the decoded entry stream, its terminator
+//                           included, as 16 lowercase hex digits; empty in
+//                           a launcher no packer has filled in
+//
+// A block marked "feldro-texts-v2" (programs packed before the digest) is
+// the same without its last field.
 namespace built_in_texts_layout {
 
-inline constexpr char marker[16] = "feldro-texts-v2";
+inline constexpr char marker[16] = "feldro-texts-v3";
+inline constexpr char marker_before_digest[16] = "feldro-texts-v2";
 inline constexpr size_t unit_size = 2;
 inline constexpr size_t company_units = 128;
 inline constexpr size_t product_units = 128;
@@ -31,12 +39,15 @@ inline constexpr size_t cache_folder_units = 384;
 inline constexpr size_t build_id_units = 40;
 // Hex digits of the build id: the first 16 bytes of the digest.
 inline constexpr size_t build_id_digits = 32;
+inline constexpr size_t stream_digest_units = 24;
+inline constexpr size_t stream_digest_digits = 16;
 
 inline constexpr size_t company_offset = sizeof marker;
 inline constexpr size_t product_offset = company_offset + company_units * unit_size;
 inline constexpr size_t version_offset = product_offset + product_units * unit_size;
 inline constexpr size_t cache_folder_offset = version_offset + version_units * unit_size;
 inline constexpr size_t build_id_offset = cache_folder_offset + cache_folder_units * unit_size;
-inline constexpr size_t block_size = build_id_offset + build_id_units * unit_size;
+inline constexpr size_t stream_digest_offset = build_id_offset + build_id_units * unit_size;
+inline constexpr size_t block_size = stream_digest_offset + stream_digest_units * unit_size;
 
 }  // namespace built_in_texts_layout

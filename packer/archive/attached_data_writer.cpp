@@ -92,6 +92,7 @@ void attached_data_writer::finish() {
 }
 
 void attached_data_writer::compress(const void* data, size_t size, bool end) {
+  digest_.update(data, size);
   ZSTD_inBuffer input = {data, size, 0};
   const ZSTD_EndDirective directive = end ? ZSTD_e_end : ZSTD_e_continue;
   for (;;) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "packer/io/byte_sink.h"
+#include "packer/io/xxh64.h"
 
 struct ZSTD_CCtx_s;
 
@@ -36,6 +37,8 @@ class attached_data_writer {
   void finish();
 
   std::uint64_t bytes_written() const { return bytes_written_; }
+  // The XXH64 of the entry stream, once finished.
+  std::uint64_t stream_digest() const { return digest_.digest(); }
 
  private:
   void compress(const void* data, size_t size, bool end);
@@ -48,4 +51,5 @@ class attached_data_writer {
   std::uint64_t frame_bytes_ = 0;
   std::uint64_t bytes_written_ = 0;
   bool finished_ = false;
+  xxh64 digest_;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attached/format.h"
+#include "packer/io/xxh64.h"
 #include "packer/packer_error.h"
 
 namespace {
@@ -27,6 +28,23 @@ class entry_stream_parser {
   // Takes decoded bytes up to the end of the entries; what follows that is
   // never looked at, as the launcher never reads it.
   void feed(const unsigned char* data, size_t size) {
+    const unsigned char* const start = data;
+    consume(data, size);
+    digest_.update(start, static_cast<size_t>(data - start));
+  }
+
+  bool ended() const { return state_ == state::ended; }
+  attached_summary summary() const {
+    attached_summary summary = summary_;
+    summary.stream_digest = digest_.digest();
+    return summary;
+  }
+
+ private:
+  enum class state { name, size, content, ended };
+
+  // Moves `data` past what belongs to the entries.
+  void consume(const unsigned char*& data, size_t& size) {
     while (size > 0 && state_ != state::ended) {
       if (state_ == state::content) {
         const size_t piece = static_cast<size_t>(std::min<std::uint64_t>(size, content_left_));
@@ -50,12 +68,6 @@ class entry_stream_parser {
       }
     }
   }
-
-  bool ended() const { return state_ == state::ended; }
-  const attached_summary& summary() const { return summary_; }
-
- private:
-  enum class state { name, size, content, ended };
 
   void take_name_unit() {
     const char16_t unit = static_cast<char16_t>(pending_[0] | pending_[1] << 8);
@@ -100,6 +112,7 @@ class entry_stream_parser {
   std::u16string name_;
   std::uint64_t content_left_ = 0;
   attached_summary summary_;
+  xxh64 digest_;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ struct attached_summary {
   std::uint64_t stream_size = 0;    // the decoded entry stream
   std::uint64_t content_size = 0;   // the entries' content alone
   std::uint64_t entry_count = 0;
+  std::uint64_t stream_digest = 0;  // XXH64 of the entry stream, its terminator included
 };
 
 // Decodes the attached data at `where` in `file` and hands every entry to

@@ -80,6 +80,9 @@ void extract_command(std::span<const std::string> arguments) {
     throw usage_error("extract takes a packed executable and a directory");
   }
   const packed_executable executable(path_from_text(parsed.operands()[0]));
+  // A damaged stream is found before anything is written.
+  entry_visitor checked_only;
+  executable.read_entries(checked_only);
   entry_extractor extractor(path_from_text(parsed.operands()[1]));
   executable.read_entries(extractor);
 }

@@ -93,6 +93,9 @@ std::vector<report_line> report_of(const packed_executable& executable) {
   lines.push_back({"image checksum", "image_checksum", ascii(checksum)});
   entry_visitor summary_only;
   const attached_summary summary = executable.read_entries(summary_only);
+  if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->stream_digest.empty()) {
+    lines.push_back({"stream digest", "stream_digest", texts->stream_digest});
+  }
   lines.push_back({"entries", "entries", ascii(std::to_string(summary.entry_count)), true});
   lines.push_back({"unpacked size", "unpacked_size", ascii(std::to_string(summary.content_size)), true});
   lines.push_back({"packed size", "packed_size", ascii(std::to_string(summary.attached_size)), true});

@@ -406,6 +406,7 @@ void pack(const pack_options& options) {
     copy_content(entry, attached, buffer, progress);
   }
   attached.finish();
+  write_stream_digest(out, launcher, attached.stream_digest());
   const std::u16string cache_folder =
       options.cache ? write_cache_identity(out, launcher, cache_prefix, hashed.finish()) : u"";
   executable.finish();

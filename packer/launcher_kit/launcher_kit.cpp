@@ -13,12 +13,14 @@ namespace {
 
 namespace layout = built_in_texts_layout;
 
-// The block of `image`, or nothing when it has none or more than one.
-std::optional<size_t> single_block(const std::vector<unsigned char>& image) {
-  const auto marker_begin = std::begin(layout::marker);
-  const auto marker_end = std::end(layout::marker);
+// The block of `image` marked by `marker`, or nothing when it has none or
+// more than one.
+std::optional<size_t> single_block(const std::vector<unsigned char>& image, const char (&marker)[16] = layout::marker,
+                                   size_t block_size = layout::block_size) {
+  const auto marker_begin = std::begin(marker);
+  const auto marker_end = std::end(marker);
   const auto found = std::search(image.begin(), image.end(), marker_begin, marker_end);
-  if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(layout::block_size) ||
+  if (found == image.end() || image.end() - found < static_cast<std::ptrdiff_t>(block_size) ||
       std::search(found + 1, image.end(), marker_begin, marker_end) != image.end()) {
     return std::nullopt;
   }
@@ -90,6 +92,7 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
       {layout::version_offset, layout::version_units, texts.version, "--version"},
       {layout::cache_folder_offset, layout::cache_folder_units, texts.cache_folder, "the cache folder"},
       {layout::build_id_offset, layout::build_id_units, texts.build_id, "the build id"},
+      {layout::stream_digest_offset, layout::stream_digest_units, texts.stream_digest, "the stream's digest"},
   };
   for (const auto& field : fields) {
     const std::vector<unsigned char> bytes = text_field(field.text, field.units, field.option);
@@ -101,7 +104,12 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
 std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::uint64_t end) {
   std::vector<unsigned char> image(static_cast<size_t>(std::min<std::uint64_t>(end, file.size())));
   file.read(0, image.data(), image.size(), "launcher");
-  const std::optional<size_t> block = single_block(image);
+  // A program packed before the digest has the same block without it.
+  std::optional<size_t> block = single_block(image);
+  const bool digest = block.has_value();
+  if (!block) {
+    block = single_block(image, layout::marker_before_digest, layout::stream_digest_offset);
+  }
   if (!block) {
     return std::nullopt;
   }
@@ -109,7 +117,9 @@ std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::
                         text_at(image, *block + layout::product_offset, layout::product_units),
                         text_at(image, *block + layout::version_offset, layout::version_units),
                         text_at(image, *block + layout::cache_folder_offset, layout::cache_folder_units),
-                        text_at(image, *block + layout::build_id_offset, layout::build_id_units)};
+                        text_at(image, *block + layout::build_id_offset, layout::build_id_units),
+                        digest ? text_at(image, *block + layout::stream_digest_offset, layout::stream_digest_units)
+                               : std::u16string()};
 }
 
 void check_cache_folder_fits(const std::u16string& prefix) {
@@ -132,4 +142,19 @@ std::u16string write_cache_identity(output_file& out, const std::vector<unsigned
   out.write_at(*block + layout::cache_folder_offset, folder_field.data(), folder_field.size());
   out.write_at(*block + layout::build_id_offset, id_field.data(), id_field.size());
   return folder;
+}
+
+void write_stream_digest(output_file& out, const std::vector<unsigned char>& launcher, std::uint64_t digest) {
+  const std::optional<size_t> block = single_block(launcher);
+  if (!block) {
+    throw packer_error("the launcher has no single block for its built-in texts");
+  }
+  unsigned char bytes[8];
+  for (size_t index = 0; index < sizeof bytes; ++index) {
+    bytes[index] = static_cast<unsigned char>(digest >> (8 * (sizeof bytes - 1 - index)));
+  }
+  const std::string hex = lower_hex(bytes, sizeof bytes);
+  const std::vector<unsigned char> field =
+      text_field(std::u16string(hex.begin(), hex.end()), layout::stream_digest_units, "the stream's digest");
+  out.write_at(*block + layout::stream_digest_offset, field.data(), field.size());
 }

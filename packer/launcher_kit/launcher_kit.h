@@ -17,6 +17,7 @@ struct built_in_texts {
   std::u16string version;
   std::u16string cache_folder;  // below the local application-data folder; empty without --cache
   std::u16string build_id;      // empty without --cache
+  std::u16string stream_digest;  // 16 hex digits; empty until the late step, or in an older program
 };
 
 // The prebuilt launcher of the kit: $FELDRO_ONEFILE_KIT/launcher.exe, or
@@ -28,9 +29,15 @@ std::filesystem::path launcher_kit_path();
 // one such block, throw a packer_error; nothing else of the image changes.
 std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& launcher, const built_in_texts& texts);
 
-// The kit writes every field of the block; a program packed with --cache
-// gets its cache identity in a late step of its own, since its build id is
-// the digest of the attached data, known once that is written:
+// The kit writes every field of the block. Two are known only once the
+// attached data is written, and are written in late steps of their own:
+// the digest of the entry stream, and for a program packed with --cache its
+// cache identity, whose build id is the digest of the attached data.
+//
+// Writes the XXH64 of the entry stream, as 16 hex digits, into the block of
+// `launcher`, the image that stands at the start of `out`.
+void write_stream_digest(output_file& out, const std::vector<unsigned char>& launcher, std::uint64_t digest);
+//
 //
 // Throws the packer_error of a cache folder that begins with `prefix`
 // (levels and version, before the build id) and would not fit its field;

@@ -13,6 +13,14 @@ constexpr std::uint32_t largest_small_resource = 1 << 20;
 
 }  // namespace
 
+std::u16string stream_digest_text(std::uint64_t digest) {
+  std::u16string text;
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    text += u"0123456789abcdef"[(digest >> shift) & 0xF];
+  }
+  return text;
+}
+
 packed_executable::packed_executable(const std::filesystem::path& path) : file_(path) {
   try {
     image_ = pe::read_headers(file_);
@@ -30,7 +38,12 @@ packed_executable::packed_executable(const std::filesystem::path& path) : file_(
 
 attached_summary packed_executable::read_entries(entry_visitor& visitor) const {
   try {
-    return read_attached_entries(file_, attached_, visitor);
+    const attached_summary summary = read_attached_entries(file_, attached_, visitor);
+    const std::optional<built_in_texts> texts = launcher_texts();
+    if (texts && !texts->stream_digest.empty() && texts->stream_digest != stream_digest_text(summary.stream_digest)) {
+      throw packer_error("its entry stream does not match the digest the packer wrote: the file is damaged");
+    }
+    return summary;
   } catch (const visitor_error&) {
     throw;
   } catch (const packer_error& error) {

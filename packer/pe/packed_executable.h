@@ -11,12 +11,18 @@
 #include "packer/pe/pe_headers.h"
 #include "packer/pe/resource_lookup.h"
 
+// The digest of an entry stream as the block of built-in texts holds it:
+// 16 lowercase hex digits.
+std::u16string stream_digest_text(std::uint64_t digest);
+
 // A packed executable opened for reading on the host. Every fault of the
 // file is a packer_error that names it.
 class packed_executable {
  public:
   explicit packed_executable(const std::filesystem::path& path);
 
+  // Every entry to `visitor`; a stream that does not match the digest the
+  // block of built-in texts holds (when it holds one) then throws.
   attached_summary read_entries(entry_visitor& visitor) const;
   // The resource's bytes, or nothing when the executable has none. Only for
   // the small resources (version block, manifest).

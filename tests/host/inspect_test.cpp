@@ -10,6 +10,7 @@
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -218,6 +219,39 @@ TEST(Inspect, EntriesOfAFollowingFrameAreShownAsTheLauncherWritesThem) {
   expect_one_error_line(
       run_packer({"list", executable_with(tree, attached_data_of_frames({first, stream_entry(u"b", "b")})).string()}),
       "ends inside an entry");
+}
+
+// The packer writes the digest of the entry stream into the launcher's
+// block; info shows it, and a file damaged where zstd cannot tell (a bit of
+// a file stored as it is) is refused before extract writes anything.
+TEST(Inspect, AStreamThatDoesNotMatchItsDigestIsRefused) {
+  const temporary_tree tree;
+  const fs::path program = tree.write("app/tool.exe", program_headers(3000));
+  const std::string data = random_bytes(1 << 20, 11);
+  tree.write("app/data.bin", data);
+  const fs::path packed = tree / "packed.exe";
+  ASSERT_EQ(run_packer({"pack", "--main", program.string(), "--input", (tree / "app").string(), "--output",
+                        packed.string()})
+                .status,
+            0);
+  const command_result info = run_packer({"info", packed.string()});
+  const size_t shown = info.output.find("stream digest:      ");
+  ASSERT_NE(shown, std::string::npos) << info.output;
+  const std::string digest = info.output.substr(shown + 20, info.output.find('\n', shown) - shown - 20);
+  EXPECT_EQ(digest.size(), 16u);
+  EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos) << digest;
+
+  std::string damaged = read_file(packed);
+  const size_t stored = damaged.find(data.substr(600000, 64));
+  ASSERT_NE(stored, std::string::npos) << "the random bytes are stored as they are";
+  damaged[stored + 10] = static_cast<char>(damaged[stored + 10] ^ 0x04);
+  const fs::path bad = tree.write("damaged.exe", damaged);
+  for (const char* command : {"list", "info"}) {
+    expect_one_error_line(run_packer({command, bad.string()}), "does not match the digest the packer wrote");
+  }
+  expect_one_error_line(run_packer({"extract", bad.string(), (tree / "out").string()}),
+                        "does not match the digest the packer wrote");
+  EXPECT_FALSE(fs::exists(tree / "out"));
 }
 
 TEST(Inspect, ExtractRefusesNamesThatWouldLeaveTheDirectory) {

@@ -4,6 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+#include <cwchar>
+
+// zstd's copy of XXH64, the function of the format.
+#include <common/xxhash.h>
+
 #include "tests/support/random_bytes.h"
 #include "tests/windows/support/launcher_fixture.h"
 
@@ -106,6 +112,40 @@ TEST(Extraction, NoEntriesMeansNoDirectoryAndAChildThatCannotStart) {
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
   EXPECT_EQ(list_directory(run.temp), L"");
+}
+
+// A payload damaged in transit where zstd cannot tell (a bit of a file's
+// bytes, stored as they are in the frame) is refused by its digest, at the
+// end of the stream, before the child starts.
+TEST(Extraction, AFlippedBitInAFilesBytesIsRefusedBeforeTheChildStarts) {
+  // Large enough that whole blocks of it lie in the frame as they are.
+  const std::string data = random_bytes(1 << 20, 9);
+  const bytes stream = entry_stream({{L"probe_child.exe", read_test_program(L"probe_child.exe")},
+                                     {L"data.bin", data}});
+  wchar_t digest[17];
+  swprintf(digest, 17, L"%016llx", static_cast<unsigned long long>(XXH64(stream.data(), stream.size(), 0)));
+  bytes frame = zstd_frame(stream);
+  const bytes sample(data.begin() + 600000, data.begin() + 600064);
+  const auto stored = std::search(frame.begin(), frame.end(), sample.begin(), sample.end());
+  ASSERT_NE(stored, frame.end()) << "the random bytes are stored as they are";
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "as packed");
+    bytes sent = frame;
+    if (flipped) {
+      sent[static_cast<size_t>(stored - frame.begin()) + 10] ^= 0x04;
+    }
+    launcher_run run;
+    make_launcher(run.launcher, attached_resource(sent), digest);
+    const std::wstring signals = run.scratch.make_directory(L"signals");
+    const process_result result = run.run({L"wait", signals, L"0", L"7"});
+    if (!flipped) {
+      EXPECT_EQ(result.exit_code, 7u) << result.error;
+      continue;
+    }
+    EXPECT_EQ(result.exit_code, launcher_failed);
+    EXPECT_EQ(result.output, decode_failure);
+    EXPECT_FALSE(file_exists(signals + L"\\started")) << "the damaged program ran";
+  }
 }
 
 }  // namespace

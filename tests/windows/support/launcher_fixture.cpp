@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <iterator>
 #include <stdexcept>
+
+#include "launcher/built_in_texts_layout.h"
+
+namespace layout = built_in_texts_layout;
 
 std::wstring test_program(const std::wstring& file_name) {
   wchar_t self[4096];
@@ -15,9 +20,23 @@ std::string read_test_program(const std::wstring& file_name) {
   return read_file(test_program(file_name));
 }
 
-void make_launcher(const std::wstring& path, const std::optional<bytes>& resource) {
+void make_launcher(const std::wstring& path, const std::optional<bytes>& resource,
+                   const std::wstring& stream_digest) {
   if (!CopyFileW(test_program(L"test_launcher.exe").c_str(), path.c_str(), FALSE)) {
     throw std::runtime_error("cannot copy the test launcher");
+  }
+  if (!stream_digest.empty()) {
+    std::string image = read_file(path);
+    const std::string marker(std::begin(layout::marker), std::end(layout::marker));
+    const size_t block = image.find(marker);
+    if (block == std::string::npos || stream_digest.size() >= layout::stream_digest_units) {
+      throw std::runtime_error("no room for the stream's digest");
+    }
+    for (size_t index = 0; index < stream_digest.size(); ++index) {
+      image[block + layout::stream_digest_offset + 2 * index] = static_cast<char>(stream_digest[index]);
+      image[block + layout::stream_digest_offset + 2 * index + 1] = 0;
+    }
+    write_file(path, image);
   }
   if (!resource) {
     return;

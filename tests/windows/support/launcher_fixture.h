@@ -12,8 +12,10 @@ std::wstring test_program(const std::wstring& file_name);
 std::string read_test_program(const std::wstring& file_name);
 
 // A copy of the test launcher at `path` whose RT_RCDATA 27 holds `resource`,
-// or which has no attached data at all.
-void make_launcher(const std::wstring& path, const std::optional<bytes>& resource);
+// or which has no attached data at all; with `stream_digest` (16 hex digits)
+// in its block of built-in texts, as the packer writes it.
+void make_launcher(const std::wstring& path, const std::optional<bytes>& resource,
+                   const std::wstring& stream_digest = L"");
 
 // A launcher run as the tests make it: in a scratch directory of its own,
 // with TEMP and TMP pointing at <scratch>\temp, which is made first.

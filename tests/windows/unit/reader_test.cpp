@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cwchar>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "tests/support/random_bytes.h"
 #include "attached/reader.h"
+
+// zstd's copy of XXH64, the function of the format.
+#include <common/xxhash.h>
+
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/launcher_contract.h"
 
@@ -109,6 +116,54 @@ TEST(ReaderDeathTest, ReadingPastTheStreamEndsTheRun) {
 TEST(ReaderDeathTest, WindowAboveTheDecoderLimitEndsTheRun) {
   EXPECT_EXIT(open_and_read_one_byte(attached_resource(zstd_frame(bytes(10, 7), 0x90))),
               testing::ExitedWithCode(launcher_failed), "");
+}
+
+// The digest in the hex digits the packer writes.
+std::wstring digest_text(XXH64_hash_t digest) {
+  wchar_t text[17];
+  swprintf(text, 17, L"%016llx", static_cast<unsigned long long>(digest));
+  return text;
+}
+
+// The stream handed out must have the digest the block holds: as long as
+// the stream is read (its end, where extraction checks, need not be the end
+// of what was decoded), whether the decoding thread or the reader hashed
+// each window.
+TEST(ReaderDigest, IsTakenOverTheBytesHandedOutWhateverTheWindows) {
+  ASSERT_EQ(digest_text(XXH64("", 0, 0)), L"ef46db3751d8e999") << "the function of the format";
+  struct digest_case {
+    size_t size;
+    size_t read;
+  };
+  const digest_case cases[] = {{1, 1}, {window, window}, {5 * window + 12345, 5 * window + 12345},
+                               {5 * window + 12345, 3 * window + 7}, {9 * window, 1}};
+  for (const digest_case& test : cases) {
+    SCOPED_TRACE(std::to_string(test.size) + " bytes, " + std::to_string(test.read) + " read");
+    const bytes content = pattern(test.size, 5);
+    const bytes resource = attached_resource(zstd_frame(content));
+    const std::wstring expected = digest_text(XXH64(content.data(), test.read, 0));
+    open_attached_data_at(resource.data(), resource.size(), expected.c_str());
+    std::mt19937 random(7);
+    for (size_t done = 0; done < test.read;) {
+      const size_t count = std::min<size_t>(test.read - done, 1 + random() % 70000);
+      read(count);
+      done += count;
+    }
+    check_attached_digest();
+    close_attached_data();
+  }
+}
+
+TEST(ReaderDigestDeathTest, AStreamOtherThanItsDigestEndsTheRunAsUndecodable) {
+  const bytes content = pattern(3 * window + 5, 6);
+  bytes flipped = content;
+  flipped[2 * window + 3] ^= 0x10;
+  const bytes resource = attached_resource(zstd_frame(flipped));
+  const std::wstring expected = digest_text(XXH64(content.data(), content.size(), 0));
+  open_attached_data_at(resource.data(), resource.size(), expected.c_str());
+  read(content.size());
+  EXPECT_EXIT(check_attached_digest(), testing::ExitedWithCode(launcher_failed), "");
+  close_attached_data();
 }
 
 }  // namespace
