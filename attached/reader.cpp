@@ -94,10 +94,10 @@ DWORD WINAPI decode_ahead(void*) {
     if (window == nullptr) {
       return 0;  // the reader is closed
     }
-    if (window->given_back) {
+    if (window->given_back && digest_expected) {
       XXH64_update(stream_digest, window->bytes, window->fill);
-      window->given_back = false;
     }
+    window->given_back = false;
     decode_into(*window, last_call_filled);
     publish(windows);
     if (window->after != decoder_state::more) {

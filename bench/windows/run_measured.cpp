@@ -1,4 +1,5 @@
-// run_measured COMMAND LINE...: starts the command, waits for it and prints
+// run_measured COMMAND LINE...: starts the command (with FELDRO_BENCH_TEMP,
+// when set, as its temp folder), waits for it and prints
 // one line "seconds=S exit=E start_counter=N counter_frequency=F". The time runs from just before
 // CreateProcessW to the end of the wait; the counter is the performance
 // counter's value at the start, for programs that report their own moments.
@@ -32,6 +33,14 @@ int wmain() {
   if (command.empty()) {
     std::fputs("usage: run_measured COMMAND [ARGUMENTS]\n", stderr);
     return 2;
+  }
+  // The program's temp folder, when FELDRO_BENCH_TEMP names one: Wine takes
+  // TEMP and TMP from its registry, not from Linux's environment.
+  wchar_t temp[32768];
+  const DWORD temp_length = GetEnvironmentVariableW(L"FELDRO_BENCH_TEMP", temp, 32768);
+  if (temp_length > 0 && temp_length < 32768) {
+    SetEnvironmentVariableW(L"TEMP", temp);
+    SetEnvironmentVariableW(L"TMP", temp);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
