@@ -31,10 +31,6 @@ namespace {
 namespace layout = built_in_texts_layout;
 
 constexpr wchar_t cache_root_spec[] = L"{CACHE_DIR}";
-// Beside the folder: where the first start unpacks, and the reference an
-// elevated start compares the folder's descriptor with.
-constexpr wchar_t partial_suffix_spec[] = L".partial-{PID}-{TIME}";
-constexpr wchar_t reference_suffix_spec[] = L".check-{PID}-{TIME}";
 constexpr ACCESS_MASK held_folder_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL;
 // As the per-run target directory is held: no one can rename or delete the
 // folder, and the child can still enter and list it.
@@ -48,6 +44,11 @@ constexpr DWORD rename_patience_ms = 3000;
 wchar_t cache_folder[path_capacity];
 wchar_t partial_path[path_capacity];
 wchar_t program_path[path_capacity];
+// The folder per-run directories are made in, to sweep: the per-run
+// target's.
+wchar_t temp_folder[path_capacity];
+// What the start sweeps once its child runs.
+leftover_places sweep;
 // The level the cache folder lies in, held from its opening, as every level
 // above it is, until the launcher ends; and the folder's name in it.
 HANDLE cache_parent = nullptr;
@@ -257,7 +258,8 @@ DWORD run_from_copy() {
   append_wide_text(program_path, partial_path);
   append_wide_text(program_path, L"\\");
   append_wide_text(program_path, program);
-  return launch_child_and_wait(target_directory_handle, program, program_path);
+  sweep = {nullptr, temp_folder, cache_parent};
+  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
 }
 
 }  // namespace
@@ -267,7 +269,12 @@ bool is_cached_program() {
          is_build_id(built_in_texts.build_id);
 }
 
-bool run_from_cache(DWORD& exit_code) {
+bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target) {
+  temp_folder[0] = 0;
+  if (const wchar_t* last = std::wcsrchr(per_run_target, L'\\')) {
+    size_t length = 0;
+    append_bounded(temp_folder, length, per_run_target, static_cast<size_t>(last - per_run_target), path_capacity);
+  }
   if (!open_cache_levels(process_is_elevated())) {
     return false;
   }
@@ -293,6 +300,7 @@ bool run_from_cache(DWORD& exit_code) {
   // From here on a console event leaves the disk alone and the child to
   // answer it.
   running_from_cache.store(true);
-  exit_code = launch_child_and_wait(held_cache_folder, program, program_path);
+  sweep = {nullptr, temp_folder, cache_parent};
+  exit_code = launch_child_and_wait(held_cache_folder, program, program_path, &sweep);
   return true;
 }

@@ -32,4 +32,6 @@ bool is_cached_program();
 // folder is unusable or cannot be made, and nothing was unpacked: the caller
 // then runs as without the cache, and nothing of this attempt is left but
 // the folder it found. The caller runs the clean-up after it either way.
-bool run_from_cache(DWORD& exit_code);
+// `per_run_target` is the path a per-run directory would have: the start
+// sweeps the leftovers of dead runs in its temp folder too.
+bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target);

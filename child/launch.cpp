@@ -14,6 +14,8 @@ namespace {
 constexpr size_t variable_name_capacity = 40;
 
 constexpr char launch_failure[] = "Error, couldn't launch child";
+// How long the removal of dead runs' leftovers may take, beside the child.
+constexpr DWORD sweep_budget_ms = 2000;
 // A child found to be another program than the one held is ended so.
 constexpr UINT terminated_child_exit_code = 0;
 
@@ -24,27 +26,43 @@ constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
 // last handle on it closes, so a launcher that is killed (a service
 // manager's time-out, a CI runner, TerminateProcess) takes its child with
 // it, where the child would otherwise run on as an orphan whose files
-// nobody removes. The processes the child starts leave the job without a
-// word, so that what it starts on purpose outlives it, as it would
-// unpacked. Never closed: it closes as the launcher ends.
-HANDLE make_child_job() {
-  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+// nobody removes. The launcher joins the job before it creates the child,
+// so the child is in it from its first moment (a launcher killed between
+// the child's creation and its joining would leave it suspended for good);
+// once the child exists, the processes of the job may start processes
+// outside it, so that what the child starts on purpose outlives it, as it
+// would unpacked. Never closed: it closes as the launcher ends.
+HANDLE child_job = nullptr;
+bool launcher_in_job = false;
+
+void limit_job(DWORD flags) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
-  if (job != nullptr && !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-    CloseHandle(job);
-    return nullptr;
-  }
-  return job;
+  limits.BasicLimitInformation.LimitFlags = flags;
+  SetInformationJobObject(child_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
-// A job that cannot be made or joined (an older system, where a process
-// already in a job may join no other) changes nothing else of the run.
-void tie_to_launcher(HANDLE process) {
-  static const HANDLE job = make_child_job();
-  if (job != nullptr) {
-    AssignProcessToJobObject(job, process);
+// Before the child is created. A job that cannot be made or joined (an
+// older system, where a process already in a job may join no other)
+// changes nothing else of the run.
+void enter_child_job() {
+  if (child_job == nullptr) {
+    child_job = CreateJobObjectW(nullptr, nullptr);
   }
+  if (child_job != nullptr) {
+    limit_job(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    launcher_in_job = AssignProcessToJobObject(child_job, GetCurrentProcess()) != FALSE;
+  }
+}
+
+// Once the child is created, still suspended.
+void tie_to_launcher(HANDLE child) {
+  if (child_job == nullptr) {
+    return;
+  }
+  if (!launcher_in_job) {
+    AssignProcessToJobObject(child_job, child);
+  }
+  limit_job(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
 }
 
 struct started_program {
@@ -69,6 +87,7 @@ started_program start_suspended(HANDLE folder, const wchar_t* program, const wch
     }
     application = held_program_path(folder, program, shown_path);
   }
+  enter_child_job();
   if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
                       nullptr, nullptr, &startup, &process)) {
     fail_with_system_error(launch_failure, GetLastError());
@@ -91,7 +110,8 @@ void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
   SetEnvironmentVariableW(wide_name, value);
 }
 
-DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path) {
+DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path,
+                            const leftover_places* sweep) {
   wchar_t pid_wide[process_id_text_capacity] = {};
   append_process_id(pid_wide, process_id_text_capacity);
   set_environment_from_narrow_name(parent_variable, pid_wide);
@@ -121,6 +141,9 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
   CloseHandle(process.hThread);
   publish_child_process_handle(process.hProcess);
   end_run_step();
+  if (sweep != nullptr) {
+    start_leftover_sweep(*sweep, sweep_budget_ms);
+  }
 
   DWORD exit_code = 0;
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -1,6 +1,8 @@
 #pragma once
 #include <windows.h>
 
+#include "paths/leftovers.h"
+
 // Starts the entry `program` of the held directory `folder` as the child,
 // with the launcher's arguments, standard handles, current directory and
 // environment (plus FELDRO_ONEFILE_PARENT and FELDRO_ONEFILE_BINARY), waits
@@ -11,7 +13,10 @@
 // as the run names it. A child that cannot be started, or that is not the
 // program the folder holds, ends the launcher, leaving the unpacked files.
 // The child runs in a job that ends it when the launcher ends first.
-DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path);
+// Once the child runs, the leftovers of dead runs in `sweep` (when given)
+// are removed on a thread of their own.
+DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path,
+                            const leftover_places* sweep);
 
 // Sets the variable `name` (8-bit ASCII) in the launcher's own environment.
 void set_environment_from_narrow_name(const char* name, const wchar_t* value);

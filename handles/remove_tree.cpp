@@ -14,7 +14,11 @@ constexpr ACCESS_MASK directory_access = leaf_access | FILE_LIST_DIRECTORY | FIL
 // a file, or a link itself. Wine opens the target of a Linux link even when
 // asked for the link, so only what the handle shows to be a link (or a
 // plain file, as listed) is removed; what cannot be opened is left alone.
-walk_step remove_entry(void*, const walk_entry& entry) {
+walk_step remove_entry(void* deadline, const walk_entry& entry) {
+  const ULONGLONG until = *static_cast<const ULONGLONG*>(deadline);
+  if (until != 0 && GetTickCount64() > until) {
+    return walk_step::stop;
+  }
   const DWORD listed = entry.listed.FileAttributes;
   if (is_plain_directory(listed)) {
     return walk_step::enter;
@@ -40,8 +44,8 @@ void remove_left_directory(void*, HANDLE directory) {
 
 }  // namespace
 
-bool remove_tree_contents(HANDLE root) {
-  walk_tree(root, {remove_entry, nullptr, remove_left_directory, nullptr, directory_access});
+bool remove_tree_contents(HANDLE root, ULONGLONG deadline_tick) {
+  walk_tree(root, {remove_entry, nullptr, remove_left_directory, &deadline_tick, directory_access});
   return is_empty_directory(root);
 }
 

@@ -10,8 +10,9 @@
 // otherwise it leaves what could not be removed, and may be called again with
 // the same handle. Keeps its state on its own stack and heap, so calls on
 // several threads may overlap (on different handles). `directory` needs
-// FILE_LIST_DIRECTORY and SYNCHRONIZE.
-bool remove_tree_contents(HANDLE directory);
+// FILE_LIST_DIRECTORY and SYNCHRONIZE. With a `deadline_tick` (of
+// GetTickCount64), it stops once that has passed.
+bool remove_tree_contents(HANDLE directory, ULONGLONG deadline_tick = 0);
 
 // Removes the empty directory `name` of the open folder `parent` only when
 // it is the directory that `identity` describes (volume and file index, from

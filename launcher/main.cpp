@@ -7,6 +7,7 @@
 #include "launcher/cleanup.h"
 #include "launcher/report.h"
 #include "launcher/run_state.h"
+#include "paths/leftovers.h"
 #include "paths/path_spec.h"
 #include "paths/system32.h"
 #include "paths/wide_text.h"
@@ -32,7 +33,8 @@ DWORD run_from_target_directory() {
     append_wide_text(program_path, L"\\");
     append_wide_text(program_path, program);
   }
-  return launch_child_and_wait(target_directory_handle, program, program_path);
+  const leftover_places sweep = {target_base_folder, nullptr, nullptr};
+  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
 }
 
 }  // namespace
@@ -49,12 +51,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     fail_with_message("Error, failed to register signal handler.");
   }
   DWORD exit_code = 0;
-  if (!(is_cached_program() && run_from_cache(exit_code))) {
+  if (!(is_cached_program() && run_from_cache(exit_code, target_directory))) {
     exit_code = run_from_target_directory();
   }
   // Removes what the run holds of a directory of its own (nothing of a cache
   // folder).
   cleanup_child_and_target();
+  wait_for_leftover_sweep();
   // The runtime passes this on to exit, and the process status keeps all 32 bits.
   return static_cast<int>(exit_code);
 }

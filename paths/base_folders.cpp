@@ -23,10 +23,10 @@ HANDLE open_fit_folder(const wchar_t* path, bool make_missing, bool elevated, vo
 
 }  // namespace
 
-void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen) {
+void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen, bool make_missing) {
   chosen = {};
   append_if_it_fits(chosen.path, temp);
-  chosen.folder = open_fit_folder(temp, true, elevated, check, chosen.refusal);
+  chosen.folder = open_fit_folder(temp, make_missing, elevated, check, chosen.refusal);
   if (chosen.folder != nullptr || chosen.refusal != keeps_no_descriptors) {
     return;
   }

@@ -18,13 +18,15 @@ struct temp_base {
   const char* refusal = nullptr;     // why none could be, when folder is null
 };
 
-// Opens the temp folder `temp` (its missing levels made) as the base of a
+// Opens the temp folder `temp` (its missing levels made, unless not
+// `make_missing`) as the base of a
 // per-run target directory. For an elevated run on a volume that `check`
 // refuses, the system's own temp folder instead: "Temp" in the directory
 // GetSystemWindowsDirectoryW names, never taken from the environment, and
 // checked the same way. Leaves the folder chosen open in `chosen`, or a
 // refusal that names the reason with the last folder tried in `chosen.path`.
-void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen);
+void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen,
+                    bool make_missing = true);
 
 // Opens the local application-data folder `folder` (its missing levels
 // made) as the base of a cache folder; null when it cannot be opened, or

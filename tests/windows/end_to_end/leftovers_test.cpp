@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
+#include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/linux_commands.h"
 
 // What a run leaves behind when it does not end as it should: a launcher
 // killed by its parent, a child that leaves a helper running.
@@ -56,6 +60,101 @@ TEST(KilledLauncher, LeavesWhatTheChildStartedOnPurposeRunning) {
   launcher.wait();
   EXPECT_EQ(WaitForSingleObject(holder, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
   CloseHandle(holder);
+}
+
+// The tree a killed run left in the temp folder goes with the next run of
+// any packed program there: its launcher is gone, and the tree is a run's
+// own (its name, its descriptor, nothing in it a link).
+TEST(Leftovers, AKilledRunsTreeGoesWithTheNextRunOfAnyPackedProgram) {
+  launcher_run killed(attached_data({probe(), {L"data\\a.bin", std::string(5000, 'a')}}));
+  const std::wstring signals = killed.scratch.make_directory(L"signals");
+  process launcher(killed.options_for({L"wait", signals, L"60000", L"0"}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  ASSERT_TRUE(TerminateProcess(launcher.handle(), 1));
+  launcher.wait();
+  const std::wstring left = killed.target_directory();
+  ASSERT_NE(left, L"") << "the killed run left its tree";
+
+  launcher_run other(attached_data({probe()}));
+  process_options options = other.options_for({L"exit", L"4"});
+  options.environment = killed.options.environment;  // the same temp folder
+  const process_result result = run_process(options);
+  EXPECT_EQ(result.exit_code, 4u) << result.error;
+  EXPECT_EQ(list_directory(killed.temp), L"") << "the killed run's tree is gone";
+}
+
+// What is never touched: the tree of a run that still runs, a tree made by
+// someone else under a run's name (not the private descriptor), and a dead
+// run's tree with a link put inside, whatever the link leads to.
+TEST(Leftovers, ALiveRunsTreeAndTreesNotARunsOwnAreLeftAlone) {
+  launcher_run live(attached_data({probe(), {L"data\\a.bin", "live"}}));
+  const std::wstring signals = live.scratch.make_directory(L"signals");
+  process running(live.options_for({L"wait", signals, L"60000", L"5"}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::wstring live_tree = live.target_directory();
+  // Process id 1 with the time 1: a launcher long gone.
+  const std::wstring foreign = live.scratch.make_directory(L"temp\\onefile_1_1");
+  write_file(foreign + L"\\kept.txt", "not a run's own");
+  // A killed run's tree with a link put into it, to a folder outside.
+  launcher_run killed(attached_data({probe()}));
+  process_options killed_options = killed.options_for({L"wait", signals + L"\\killed", L"60000", L"0"});
+  killed_options.environment = live.options.environment;
+  CreateDirectoryW((signals + L"\\killed").c_str(), nullptr);
+  process dying(killed_options);
+  ASSERT_TRUE(wait_for_file(signals + L"\\killed\\started"));
+  ASSERT_TRUE(TerminateProcess(dying.handle(), 1));
+  dying.wait();
+  std::wstring linked_tree;
+  for (const std::wstring& name : directory_names(live.temp)) {
+    if (live.temp + L"\\" + name != live_tree && name != L"onefile_1_1") {
+      linked_tree = live.temp + L"\\" + name;
+    }
+  }
+  ASSERT_NE(linked_tree, L"");
+  const std::wstring outside = live.scratch.make_directory(L"outside");
+  write_file(outside + L"\\keep.txt", "outside");
+  make_linux_link(outside, linked_tree + L"\\link");
+
+  launcher_run other(attached_data({probe()}));
+  process_options options = other.options_for({L"exit", L"6"});
+  options.environment = live.options.environment;
+  const process_result result = run_process(options);
+  EXPECT_EQ(result.exit_code, 6u) << result.error;
+  EXPECT_EQ(read_file(foreign + L"\\kept.txt"), "not a run's own");
+  EXPECT_EQ(read_file(live_tree + L"\\data\\a.bin"), "live");
+  EXPECT_EQ(read_file(outside + L"\\keep.txt"), "outside");
+  EXPECT_TRUE(file_exists(linked_tree + L"\\probe_child.exe")) << "a tree with a link in it is left whole";
+  remove_with_linux_rm(on_drive_z(linked_tree));
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 5u);
+}
+
+// Launchers killed at random moments, while they unpack or while their
+// child runs, each leave a tree; one normal run afterwards removes them all.
+TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
+  std::vector<fixture_entry> entries = {probe()};
+  for (int index = 0; index < 200; ++index) {
+    entries.push_back({L"data\\" + std::to_wstring(index % 10) + L"\\f" + std::to_wstring(index), std::string(20000, 'f')});
+  }
+  const bytes resource = attached_data(entries);
+  launcher_run run(resource);
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  std::mt19937 random(1223);
+  // Without standard handles: under Wine a launcher killed inside
+  // CreateProcess can leave its child half made, never run, yet holding the
+  // handles it inherited, and pipes would then never reach their end.
+  process_options killed_options = run.options_for({L"wait", signals, L"60000", L"0"});
+  killed_options.standard_handles = false;
+  for (long round = 0; round < scaled(6); ++round) {
+    process launcher(killed_options);
+    Sleep(random() % 400);
+    TerminateProcess(launcher.handle(), 1);
+    launcher.wait();
+  }
+  ASSERT_GT(directory_names(run.temp).size(), 0u) << "no run was killed after making its tree";
+  const process_result result = run.run({L"exit", L"8"});
+  EXPECT_EQ(result.exit_code, 8u) << result.error;
+  EXPECT_EQ(list_directory(run.temp), L"") << "left by killed runs";
 }
 
 }  // namespace

@@ -1,0 +1,240 @@
+#include "paths/leftovers.h"
+
+#include <winternl.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <initializer_list>
+
+#include "handles/changes.h"
+#include "handles/facts.h"
+#include "handles/native_calls.h"
+#include "handles/open.h"
+#include "handles/remove_tree.h"
+#include "handles/tree_walk.h"
+#include "paths/base_folders.h"
+#include "paths/narrow_text.h"
+#include "paths/path_spec.h"
+#include "paths/private_security.h"
+
+namespace {
+
+constexpr ULONG listing_size = 65536;
+constexpr ACCESS_MASK leftover_access =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | DELETE;
+
+// The per-run directory's spec is the target spec's last level.
+constexpr bool ends_with(const wchar_t* text, const wchar_t* end) {
+  size_t text_length = 0;
+  size_t end_length = 0;
+  while (text[text_length] != 0) {
+    ++text_length;
+  }
+  while (end[end_length] != 0) {
+    ++end_length;
+  }
+  for (size_t index = 0; index < end_length; ++index) {
+    if (text_length < end_length || text[text_length - end_length + index] != end[index]) {
+      return false;
+    }
+  }
+  return end_length < text_length && text[text_length - end_length - 1] == L'\\';
+}
+static_assert(ends_with(target_directory_spec, per_run_name_spec));
+
+// Whether the last `units` units of `name` are what `spec` ("X{PID}Y{TIME}")
+// makes, with the process id and the time it holds.
+bool matches_spec(const wchar_t* name, size_t units, const wchar_t* spec, DWORD& pid, ULONGLONG& time) {
+  const wchar_t* pid_mark = std::wcsstr(spec, L"{PID}");
+  const wchar_t* time_mark = std::wcsstr(spec, L"{TIME}");
+  const size_t lead = static_cast<size_t>(pid_mark - spec);
+  const size_t between = static_cast<size_t>(time_mark - pid_mark) - 5;
+  if (units <= lead + between || std::wcsncmp(name, spec, lead) != 0) {
+    return false;
+  }
+  size_t at = lead;
+  ULONGLONG values[2] = {};
+  for (int field = 0; field < 2; ++field) {
+    const size_t start = at;
+    while (at < units && name[at] >= L'0' && name[at] <= L'9' && at - start < 20) {
+      values[field] = values[field] * 10 + static_cast<ULONGLONG>(name[at] - L'0');
+      ++at;
+    }
+    if (at == start) {
+      return false;
+    }
+    if (field == 0) {
+      if (units - at < between || std::wcsncmp(name + at, pid_mark + 5, between) != 0) {
+        return false;
+      }
+      at += between;
+    }
+  }
+  pid = static_cast<DWORD>(values[0]);
+  time = values[1];
+  return at == units && values[0] <= 0xFFFFFFFFu;
+}
+
+// The run a leftover's name tells of: a per-run directory's whole name, or
+// the end of a name beside a cache folder.
+bool names_a_run(const FILE_DIRECTORY_INFORMATION& entry, bool beside_cache, DWORD& pid, ULONGLONG& time) {
+  const size_t units = entry.FileNameLength / sizeof(wchar_t);
+  if (!beside_cache) {
+    return matches_spec(entry.FileName, units, per_run_name_spec, pid, time);
+  }
+  for (const wchar_t* spec : {partial_suffix_spec, reference_suffix_spec}) {
+    const wchar_t* mark = std::wcschr(spec + 1, L'{');
+    const size_t fixed = static_cast<size_t>(mark - spec);
+    for (size_t start = 1; start + fixed < units; ++start) {
+      if (std::wcsncmp(entry.FileName + start, spec, fixed) == 0 &&
+          matches_spec(entry.FileName + start, units - start, spec, pid, time)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+walk_step find_reparse_point(void*, const walk_entry& entry) {
+  if (shows_reparse_point(entry.listed.FileAttributes)) {
+    return walk_step::stop;
+  }
+  return (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? walk_step::enter : walk_step::next;
+}
+
+walk_step stop_at_it(void*, const walk_entry&) {
+  return walk_step::stop;
+}
+
+// Removes the leftover `entry` of `folder` when everything about it says it
+// is a dead run's own; the descriptor is held to `reference`'s.
+void remove_if_leftover(HANDLE folder, const FILE_DIRECTORY_INFORMATION& entry, bool beside_cache, HANDLE reference,
+                        ULONGLONG deadline) {
+  DWORD pid = 0;
+  ULONGLONG time = 0;
+  if (!is_plain_directory(entry.FileAttributes) || !names_a_run(entry, beside_cache, pid, time) ||
+      !launcher_has_ended(pid, time)) {
+    return;
+  }
+  // A live run holds its directory without sharing deletion: this open fails.
+  const HANDLE leftover = open_listed_entry(folder, entry, leftover_access, FILE_DIRECTORY_FILE);
+  if (leftover == nullptr) {
+    return;
+  }
+  if (is_plain_directory(handle_attributes(leftover)) && has_same_descriptor(leftover, reference) &&
+      walk_tree(leftover, {find_reparse_point, stop_at_it, nullptr, nullptr, FILE_TRAVERSE}) &&
+      remove_tree_contents(leftover, deadline)) {
+    set_deletion_mark(leftover, true);
+  }
+  CloseHandle(leftover);
+}
+
+// The directory the descriptors are held to: made now in `folder` with the
+// private descriptor, and gone when closed. Its name is no leftover's.
+HANDLE make_reference(HANDLE folder, bool beside_cache) {
+  wchar_t name[64] = L".sweep-";
+  if (!beside_cache) {
+    std::wcscpy(name, L"onefile-sweep-");
+  }
+  append_process_id(name, 64);
+  HANDLE reference = nullptr;
+  open_relative(folder, name,
+                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
+                 private_directory_descriptor()},
+                reference);
+  return reference;
+}
+
+void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
+  const HANDLE reference = make_reference(folder, beside_cache);
+  HANDLE listing = nullptr;
+  void* buffer = std::malloc(listing_size);
+  if (reference != nullptr && buffer != nullptr &&
+      NT_SUCCESS(open_relative(folder, L"", 0, {FILE_LIST_DIRECTORY, share_all, FILE_OPEN, FILE_DIRECTORY_FILE},
+                               listing))) {
+    for (BOOLEAN restart = TRUE; GetTickCount64() <= deadline; restart = FALSE) {
+      IO_STATUS_BLOCK status_block;
+      if (!NT_SUCCESS(NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status_block, buffer, listing_size,
+                                           FileDirectoryInformation, FALSE, nullptr, restart))) {
+        break;
+      }
+      for (ULONG at = 0; GetTickCount64() <= deadline;) {
+        const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(static_cast<char*>(buffer) + at);
+        remove_if_leftover(folder, entry, beside_cache, reference, deadline);
+        if (entry.NextEntryOffset == 0) {
+          break;
+        }
+        at += entry.NextEntryOffset;
+      }
+    }
+  }
+  if (listing != nullptr) {
+    CloseHandle(listing);
+  }
+  if (reference != nullptr) {
+    CloseHandle(reference);
+  }
+  std::free(buffer);
+}
+
+struct sweep_order {
+  leftover_places places;
+  DWORD budget_ms;
+};
+sweep_order order;  // the one sweep of the run
+HANDLE sweep_thread = nullptr;
+
+DWORD WINAPI sweep_in_the_background(void*) {
+  sweep_leftovers(order.places, GetTickCount64() + order.budget_ms);
+  return 0;
+}
+
+ULONGLONG as_ticks(const FILETIME& time) {
+  return static_cast<ULONGLONG>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
+}  // namespace
+
+bool launcher_has_ended(DWORD pid, ULONGLONG time) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return GetLastError() == ERROR_INVALID_PARAMETER;  // no process of that id
+  }
+  FILETIME created, exited, kernel, user;
+  DWORD code = 0;
+  const bool ended = (GetProcessTimes(process, &created, &exited, &kernel, &user) && as_ticks(created) > time) ||
+                     (GetExitCodeProcess(process, &code) && code != STILL_ACTIVE);
+  CloseHandle(process);
+  return ended;
+}
+
+void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick) {
+  HANDLE temp = places.temp_folder;
+  if (temp == nullptr && places.temp_path != nullptr) {
+    temp_base chosen;
+    open_temp_base(places.temp_path, process_is_elevated(), keeps_security_descriptors, chosen, false);
+    temp = chosen.folder;
+  }
+  if (temp != nullptr) {
+    sweep_folder(temp, false, deadline_tick);
+  }
+  if (temp != nullptr && temp != places.temp_folder) {
+    CloseHandle(temp);
+  }
+  if (places.cache_parent != nullptr) {
+    sweep_folder(places.cache_parent, true, deadline_tick);
+  }
+}
+
+void start_leftover_sweep(const leftover_places& places, DWORD budget_ms) {
+  order = {places, budget_ms};
+  sweep_thread = CreateThread(nullptr, 0, sweep_in_the_background, nullptr, 0, nullptr);
+}
+
+void wait_for_leftover_sweep() {
+  if (sweep_thread != nullptr) {
+    WaitForSingleObject(sweep_thread, INFINITE);
+    CloseHandle(sweep_thread);
+    sweep_thread = nullptr;
+  }
+}

@@ -1,0 +1,42 @@
+#pragma once
+#include <windows.h>
+
+// The leftovers of runs whose launcher is gone (killed, or ended with a file
+// still held), removed by a later run of any program packed with this tool:
+// per-run directories ("onefile_PID_TIME") in the temp folder, and beside a
+// cache folder the ".partial-PID-TIME" and ".check-PID-TIME" directories of
+// dead first starts.
+//
+// A leftover is removed only when the launcher its name tells of no longer
+// runs (no process of that id, one started after TIME, or one that ended),
+// it is a plain directory with this program's own private descriptor (the
+// same owner, so nothing of another user, and the same DACL and label), and
+// nothing in it is a junction, link or other reparse point. It is removed
+// through handles, each entry relative to its directory, never following a
+// link; what the time budget leaves is left to a later run.
+
+struct leftover_places {
+  // The folder per-run directories are made in, held by the run; null: the
+  // temp folder that `temp_path` names is opened for the sweep (not made).
+  HANDLE temp_folder;
+  const wchar_t* temp_path;
+  // The level a cache folder lies in, held by the run; null without one.
+  HANDLE cache_parent;
+};
+
+// Sweeps on a thread of its own, once the child runs, within `budget_ms`.
+// A process that ends first (a console event) ends it wherever it is, which
+// leaves nothing half done that a later sweep cannot finish.
+void start_leftover_sweep(const leftover_places& places, DWORD budget_ms);
+
+// Returns once the sweep is over (at most its budget after it began): at the
+// end of a run, so that a child that ends at once does not cut it short.
+void wait_for_leftover_sweep();
+
+// The same, on the caller's thread; for the tests.
+void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick);
+
+// Whether the launcher of process `pid`, which named its directories at
+// `time` (100 ns units since 1601, as the name holds it), no longer runs.
+// A process that cannot be asked counts as running.
+bool launcher_has_ended(DWORD pid, ULONGLONG time);
