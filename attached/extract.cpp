@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "attached/entry_name.h"
+#include "attached/entry_stream.h"
 #include "threads/file_closer.h"
 #include "attached/reader.h"
 #include "handles/open.h"
@@ -18,37 +19,12 @@ constexpr DWORD copy_chunk_size = 32768;
 
 constexpr char write_failure[] = "Error, couldn't unpack file to target path.";
 
-wchar_t entry_name[attached_format::name_capacity];
+entry_name_text entry_name;
 // The entry's path, for messages alone: the file is made through handles.
 wchar_t target_path[path_capacity];
 unsigned char copy_buffer[copy_chunk_size];
 // The file being written; inside run steps only, or once they are stopped.
 HANDLE open_file = nullptr;
-
-void read_entry_name() {
-  for (size_t length = 0;; ++length) {
-    unsigned char bytes[attached_format::name_unit_size];
-    read_attached_data(bytes, sizeof bytes);
-    const wchar_t unit = static_cast<wchar_t>(bytes[0] | bytes[1] << 8);
-    if (unit != 0 && length + 1 >= attached_format::name_capacity) {
-      fail_text_does_not_fit();
-    }
-    entry_name[length] = unit;
-    if (unit == 0) {
-      return;
-    }
-  }
-}
-
-std::uint64_t read_entry_size() {
-  unsigned char bytes[attached_format::size_field_size];
-  read_attached_data(bytes, sizeof bytes);
-  std::uint64_t size = 0;
-  for (size_t index = sizeof bytes; index-- > 0;) {
-    size = size << 8 | bytes[index];
-  }
-  return size;
-}
 
 // A write may succeed with fewer bytes than asked (a disk filling up
 // mid-chunk); the rest is written by further calls. A call that fails or
@@ -125,7 +101,7 @@ void close_abandoned_files() {
 void extract_attached_files(const extraction_plan& plan, program_name& program) {
   program[0] = 0;
   for (;;) {
-    read_entry_name();
+    read_entry_name(entry_name);
     if (entry_name[0] == 0) {
       // A damaged stream ends the run before anything of it is started.
       check_attached_digest();

@@ -7,7 +7,9 @@
 #include "attached/reader.h"
 #include "child/launch.h"
 #include "cache/folder_check.h"
+#include "cache/heal.h"
 #include "cache/record.h"
+#include "cache/retire.h"
 #include "handles/changes.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
@@ -58,7 +60,9 @@ wchar_t folder_name[path_capacity];
 HANDLE held_cache_folder = nullptr;
 program_name program;
 
-enum class folder_state { usable, missing, unusable };
+// What a start finds at its build's folder. `stale`: the program's own,
+// with something in it that must not stay; it is replaced whole.
+enum class folder_state { usable, missing, unusable, stale };
 
 bool is_build_id(const wchar_t* id) {
   for (size_t index = 0; index < layout::build_id_digits; ++index) {
@@ -139,12 +143,11 @@ bool has_own_descriptor(HANDLE folder) {
     return true;
   }
   wchar_t reference_name[path_capacity];
-  HANDLE reference = nullptr;
-  if (!name_beside_folder(reference_name, nullptr, reference_suffix_spec) ||
-      !NT_SUCCESS(open_relative(cache_parent, reference_name,
-                                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
-                                 private_directory_descriptor()},
-                                reference))) {
+  if (!name_beside_folder(reference_name, nullptr, reference_suffix_spec)) {
+    return false;
+  }
+  const HANDLE reference = make_reference_directory(cache_parent, reference_name);
+  if (reference == nullptr) {
     return false;
   }
   const bool same = has_same_descriptor(folder, reference);
@@ -165,8 +168,27 @@ bool take_program(const cache_record_view& record) {
          append_if_it_fits(program_path, program);
 }
 
+// The folder's files against its record; a damaged folder is healed and
+// checked again, which it then passes unless something changed it since.
+folder_state check_own_folder(HANDLE folder, const cache_record_view& record) {
+  record_paths paths;
+  folder_fit fit = check_cache_folder(folder, record, paths);
+  if (fit == folder_fit::damaged && heal_cache_folder(folder, paths)) {
+    free_record_paths(paths);
+    fit = check_cache_folder(folder, record, paths);
+  }
+  free_record_paths(paths);
+  if (fit == folder_fit::replace) {
+    return folder_state::stale;
+  }
+  return fit == folder_fit::whole ? folder_state::usable : folder_state::unusable;
+}
+
 // Opens the cache folder through the held level above it and checks it;
-// when it is usable, holds it and names its program.
+// when it is usable, holds it and names its program. A folder is the
+// program's own when it is a plain directory whose record reads and, for
+// an elevated start, whose descriptor is the private one; any other is
+// never touched.
 folder_state open_cache_folder() {
   HANDLE folder = nullptr;
   const NTSTATUS status = open_relative(cache_parent, folder_name,
@@ -179,18 +201,31 @@ folder_state open_cache_folder() {
     return folder_state::unusable;
   }
   cache_record_view record;
-  bool usable = is_plain_directory_entry(cache_parent, folder_name, std::wcslen(folder_name), folder) &&
-                has_own_descriptor(folder) && read_cache_record(folder, built_in_texts.build_id, record);
-  if (usable) {
-    usable = folder_holds_record(folder, record) && take_program(record);
+  folder_state state = folder_state::unusable;
+  if (is_plain_directory_entry(cache_parent, folder_name, std::wcslen(folder_name), folder) &&
+      has_own_descriptor(folder) && read_cache_record(folder, built_in_texts.build_id, record)) {
+    state = check_own_folder(folder, record);
+    if (state == folder_state::usable && !take_program(record)) {
+      state = folder_state::unusable;
+    }
     free_cache_record(record);
   }
-  if (!usable) {
+  if (state != folder_state::usable) {
     CloseHandle(folder);
-    return folder_state::unusable;
+    return state;
   }
   held_cache_folder = folder;
   return folder_state::usable;
+}
+
+// Whether the folder, opened again to be retired, is still one this start
+// may replace.
+bool is_own_folder(void*, HANDLE folder) {
+  return has_own_descriptor(folder);
+}
+
+void retire_others(void*, ULONGLONG deadline_tick) {
+  retire_other_builds(cache_parent, folder_name, deadline_tick);
 }
 
 void note_in_record(void* record, const wchar_t* name, std::uint64_t size) {
@@ -258,7 +293,7 @@ DWORD run_from_copy() {
   append_wide_text(program_path, partial_path);
   append_wide_text(program_path, L"\\");
   append_wide_text(program_path, program);
-  sweep = {nullptr, temp_folder, cache_parent};
+  sweep = {nullptr, temp_folder, cache_parent, retire_others, nullptr};
   return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
 }
 
@@ -279,6 +314,11 @@ bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target) {
     return false;
   }
   folder_state state = open_cache_folder();
+  // Not while another start holds it: that start then runs from it, and
+  // this one as without the cache.
+  if (state == folder_state::stale && retire_folder(cache_parent, folder_name, is_own_folder, nullptr, 0)) {
+    state = folder_state::missing;
+  }
   if (state == folder_state::missing) {
     const first_start unpacked = unpack_into_cache();
     if (unpacked == first_start::not_unpacked) {
@@ -300,7 +340,7 @@ bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target) {
   // From here on a console event leaves the disk alone and the child to
   // answer it.
   running_from_cache.store(true);
-  sweep = {nullptr, temp_folder, cache_parent};
+  sweep = {nullptr, temp_folder, cache_parent, retire_others, nullptr};
   exit_code = launch_child_and_wait(held_cache_folder, program, program_path, &sweep);
   return true;
 }

@@ -3,13 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 
 #include "handles/facts.h"
+#include "handles/open.h"
 #include "handles/tree_walk.h"
-
-namespace {
-
-constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 
 // What the record says a relative path is. The table holds every file and
 // every directory the files' names need; a key is a name of the record
@@ -20,13 +18,17 @@ struct known_path {
   std::uint64_t size;
   bool directory;
   bool seen;
+  bool damaged;  // a file missing or of another size
 };
 
-struct path_table {
-  known_path* slots = nullptr;
-  size_t capacity = 0;  // a power of two
-  size_t files = 0;
-};
+namespace {
+
+using path_table = record_paths;
+
+constexpr ACCESS_MASK level_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+// The first bytes of a PE image ("MZ"), which the loader maps whatever its
+// name.
+constexpr unsigned char image_signature[] = {'M', 'Z'};
 
 wchar_t folded(wchar_t unit) {
   if (unit >= L'A' && unit <= L'Z') {
@@ -89,7 +91,7 @@ bool add_path(path_table& table, const unsigned char* key, size_t units, std::ui
     slot.size = size;
     return true;
   }
-  slot = {key, units, size, directory, false};
+  slot = {key, units, size, directory, false, false};
   table.files += directory ? 0 : 1;
   return true;
 }
@@ -141,49 +143,118 @@ bool is_record_file(const walk_entry& entry) {
   return true;
 }
 
+bool ends_with(const walk_entry& entry, const wchar_t* suffix) {
+  const size_t units = std::wcslen(suffix);
+  return entry.relative_units >= units &&
+         _wcsnicmp(entry.relative + entry.relative_units - units, suffix, units) == 0;
+}
+
+// Whether the loader could take the entry, which the record does not name,
+// for code of the program: a DLL or program by its name, a manifest, a
+// directory that redirects the program's DLLs ("PROGRAM.exe.local"), or a
+// file that starts as a PE image does, whatever its name. One that cannot
+// be read counts as one.
+bool could_be_code(const walk_entry& entry, bool is_directory) {
+  if (is_directory) {
+    return ends_with(entry, L".local");
+  }
+  for (const wchar_t* suffix : {L".dll", L".exe", L".manifest"}) {
+    if (ends_with(entry, suffix)) {
+      return true;
+    }
+  }
+  const HANDLE file = open_listed_entry(entry.parent, entry.listed, FILE_READ_DATA, FILE_NON_DIRECTORY_FILE);
+  if (file == nullptr) {
+    return true;
+  }
+  unsigned char first[sizeof image_signature] = {};
+  DWORD read = 0;
+  const bool readable = ReadFile(file, first, sizeof first, &read, nullptr) != FALSE;
+  CloseHandle(file);
+  return !readable || (read == sizeof first && std::memcmp(first, image_signature, sizeof first) == 0);
+}
+
 struct folder_check {
   path_table& table;
-  size_t files_seen = 0;
+  bool replace = false;
 };
 
-// Every entry is a path the record names, of its kind (and a file of its
-// size, met once), or the record itself at the top; no reparse point.
+walk_step replace_folder(folder_check& check) {
+  check.replace = true;
+  return walk_step::stop;
+}
+
+// Every entry is a path the record names, of its kind, or the record
+// itself at the top, or something the program wrote that is not code; no
+// reparse point. A listed file of another size is damaged.
 walk_step check_entry(void* context, const walk_entry& entry) {
   folder_check& check = *static_cast<folder_check*>(context);
   if (shows_reparse_point(entry.listed.FileAttributes) || entry.relative == nullptr) {
-    return walk_step::stop;
+    return replace_folder(check);
   }
   if (is_record_file(entry)) {
     return walk_step::next;
   }
   known_path& slot = slot_of(check.table, {nullptr, entry.relative, entry.relative_units});
   const bool is_directory = (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (slot.key == nullptr || slot.directory != is_directory) {
-    return walk_step::stop;
+  // A name met twice (on a file system that tells case apart) is the
+  // program's own beside the listed one.
+  if (slot.key == nullptr || (slot.seen && !is_directory)) {
+    if (could_be_code(entry, is_directory)) {
+      return replace_folder(check);
+    }
+    return is_directory ? walk_step::enter : walk_step::next;
+  }
+  if (slot.directory != is_directory) {
+    return replace_folder(check);
   }
   if (is_directory) {
     return walk_step::enter;
   }
-  if (slot.seen || static_cast<std::uint64_t>(entry.listed.EndOfFile.QuadPart) != slot.size) {
-    return walk_step::stop;
-  }
   slot.seen = true;
-  ++check.files_seen;
+  slot.damaged = static_cast<std::uint64_t>(entry.listed.EndOfFile.QuadPart) != slot.size;
   return walk_step::next;
 }
 
-walk_step refuse_entry(void*, const walk_entry&) {
-  return walk_step::stop;
+walk_step refuse_entry(void* context, const walk_entry&) {
+  return replace_folder(*static_cast<folder_check*>(context));
 }
 
 }  // namespace
 
-bool folder_holds_record(HANDLE folder, const cache_record_view& record) {
-  path_table table;
-  folder_check check = {table};
-  const bool holds = make_table(record, table) &&
-                     walk_tree(folder, {check_entry, refuse_entry, nullptr, &check, level_access}) &&
-                     check.files_seen == table.files;
-  std::free(table.slots);
-  return holds;
+folder_fit check_cache_folder(HANDLE folder, const cache_record_view& record, record_paths& paths) {
+  folder_check check = {paths};
+  // Listed through a handle of its own: a listing may keep what an earlier
+  // one read through the same handle (Wine does), and a check after a heal
+  // must see what it wrote.
+  HANDLE listing = nullptr;
+  if (!NT_SUCCESS(open_relative(folder, L"", {level_access, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                                              FILE_DIRECTORY_FILE},
+                                listing))) {
+    return folder_fit::replace;
+  }
+  const bool walked = make_table(record, paths) && walk_tree(listing, {check_entry, refuse_entry, nullptr, &check, level_access});
+  CloseHandle(listing);
+  if (!walked || check.replace) {
+    return folder_fit::replace;
+  }
+  bool damaged = false;
+  for (size_t index = 0; index < paths.capacity; ++index) {
+    known_path& slot = paths.slots[index];
+    if (slot.key != nullptr && !slot.directory) {
+      slot.damaged = slot.damaged || !slot.seen;
+      damaged = damaged || slot.damaged;
+    }
+  }
+  return damaged ? folder_fit::damaged : folder_fit::whole;
+}
+
+bool needs_writing(const record_paths& paths, const wchar_t* name) {
+  const known_path& slot = slot_of(paths, {nullptr, name, std::wcslen(name)});
+  return slot.key != nullptr && !slot.directory && slot.damaged;
+}
+
+void free_record_paths(record_paths& paths) {
+  std::free(paths.slots);
+  paths = {};
 }

@@ -33,7 +33,7 @@ DWORD run_from_target_directory() {
     append_wide_text(program_path, L"\\");
     append_wide_text(program_path, program);
   }
-  const leftover_places sweep = {target_base_folder, nullptr, nullptr};
+  const leftover_places sweep = {target_base_folder, nullptr, nullptr, nullptr, nullptr};
   return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
 }
 

@@ -123,3 +123,12 @@ HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK 
                 directory);
   return directory;
 }
+
+HANDLE make_reference_directory(HANDLE parent, const wchar_t* name) {
+  HANDLE reference = nullptr;
+  open_relative(parent, name,
+                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
+                 private_directory_descriptor()},
+                reference);
+  return reference;
+}

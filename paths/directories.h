@@ -37,3 +37,9 @@ HANDLE open_or_make_level(HANDLE parent, const wchar_t* name, size_t units, ACCE
 // not yet held. Null when anything already stands there (a directory
 // someone else made could hold planted files) or it cannot be made.
 HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK extra_access = 0);
+
+// Makes `name` in `parent` as a directory with the private descriptor that
+// goes when its handle closes: what a folder's descriptor is compared with,
+// on the folder's own file system, so the comparison holds whatever that
+// keeps of a descriptor. Null when it cannot be made.
+HANDLE make_reference_directory(HANDLE parent, const wchar_t* name);

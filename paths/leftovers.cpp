@@ -13,6 +13,7 @@
 #include "handles/remove_tree.h"
 #include "handles/tree_walk.h"
 #include "paths/base_folders.h"
+#include "paths/directories.h"
 #include "paths/narrow_text.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
@@ -82,7 +83,7 @@ bool names_a_run(const FILE_DIRECTORY_INFORMATION& entry, bool beside_cache, DWO
   if (!beside_cache) {
     return matches_spec(entry.FileName, units, per_run_name_spec, pid, time);
   }
-  for (const wchar_t* spec : {partial_suffix_spec, reference_suffix_spec}) {
+  for (const wchar_t* spec : {partial_suffix_spec, reference_suffix_spec, retired_suffix_spec}) {
     const wchar_t* mark = std::wcschr(spec + 1, L'{');
     const size_t fixed = static_cast<size_t>(mark - spec);
     for (size_t start = 1; start + fixed < units; ++start) {
@@ -137,12 +138,7 @@ HANDLE make_reference(HANDLE folder, bool beside_cache) {
     std::wcscpy(name, L"onefile-sweep-");
   }
   append_process_id(name, 64);
-  HANDLE reference = nullptr;
-  open_relative(folder, name,
-                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
-                 private_directory_descriptor()},
-                reference);
-  return reference;
+  return make_reference_directory(folder, name);
 }
 
 void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
@@ -223,6 +219,9 @@ void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick) {
   }
   if (places.cache_parent != nullptr) {
     sweep_folder(places.cache_parent, true, deadline_tick);
+  }
+  if (places.then != nullptr) {
+    places.then(places.then_context, deadline_tick);
   }
 }
 

@@ -22,6 +22,10 @@ struct leftover_places {
   const wchar_t* temp_path;
   // The level a cache folder lies in, held by the run; null without one.
   HANDLE cache_parent;
+  // More for the sweep's thread once the leftovers are done, before the
+  // same deadline (a cached program retires its other builds); null: none.
+  void (*then)(void* context, ULONGLONG deadline_tick);
+  void* then_context;
 };
 
 // Sweeps on a thread of its own, once the child runs, within `budget_ms`.

@@ -9,11 +9,13 @@
 inline constexpr wchar_t target_directory_spec[] = L"{TEMP}\\onefile_{PID}_{TIME}";
 // The name of a per-run directory in the temp folder, as the spec above
 // makes it; and what a first start of a cached program puts after the
-// cache folder's name: its partial directory, and the reference directory
-// of an elevated start's check. Later runs tell a leftover by these.
+// cache folder's name: its partial directory, the reference directory of
+// an elevated start's check, and the name a folder taken away from every
+// start has until it is removed. Later runs tell a leftover by these.
 inline constexpr wchar_t per_run_name_spec[] = L"onefile_{PID}_{TIME}";
 inline constexpr wchar_t partial_suffix_spec[] = L".partial-{PID}-{TIME}";
 inline constexpr wchar_t reference_suffix_spec[] = L".check-{PID}-{TIME}";
+inline constexpr wchar_t retired_suffix_spec[] = L".old-{PID}-{TIME}";
 inline constexpr wchar_t home_directory_spec[] = L"{HOME}";
 
 // Expands `spec` into `output`, a buffer of `capacity` units (terminator

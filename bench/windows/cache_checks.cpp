@@ -78,8 +78,10 @@ int wmain(int argc, wchar_t** argv) {
     record.push_back(milliseconds_since(start));
 
     QueryPerformanceCounter(&start);
-    const bool holds = read && folder_holds_record(held, view);
+    record_paths paths;
+    const bool holds = read && check_cache_folder(held, view, paths) == folder_fit::whole;
     files.push_back(milliseconds_since(start));
+    free_record_paths(paths);
     free_cache_record(view);
     CloseHandle(held);
     if (!same || !holds) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -67,6 +68,19 @@ void clear_signals(const std::wstring& signals) {
   for (const wchar_t* name : {L"\\own", L"\\started", L"\\finished", L"\\stop"}) {
     DeleteFileW((signals + name).c_str());
   }
+}
+
+// The last levels of `folders`, sorted and joined as list_directory joins.
+std::wstring list_directory_of_names(std::vector<std::wstring> folders) {
+  std::wstring joined;
+  for (std::wstring& folder : folders) {
+    folder = folder.substr(folder.rfind(L'\\') + 1);
+  }
+  std::sort(folders.begin(), folders.end());
+  for (const std::wstring& name : folders) {
+    joined += (joined.empty() ? L"" : L" ") + name;
+  }
+  return joined;
 }
 
 // A run of the cached program whose child must have run from the folder.
@@ -205,24 +219,40 @@ TEST(Cache, SixteenFirstStartsAtOnceAllRunFromOneFolderAndLeaveNothingElse) {
   EXPECT_EQ(list_directory(cached.run.temp), L"");
 }
 
-// After a good first start, the folder is spoiled in one way; the start
-// then unpacks into a per-run directory as without the cache, runs, and
-// leaves the folder as it found it.
+// After a good first start, the folder is changed in one way.
 struct spoiled_folder {
   const char* name;
   std::function<void(const cached_launcher_run&)> spoil;
 };
 
-TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
+// A run of the cached program whose child must have run from a per-run
+// directory, the cache left aside.
+void expect_run_without_cache(const cached_launcher_run& cached, const std::wstring& signals) {
+  clear_signals(signals);
+  const process_result result = run_until_started(own_file_run(cached.run, signals), cached.run.temp);
+  EXPECT_EQ(result.exit_code, child_code) << result.error;
+  EXPECT_EQ(result.output + result.error, "");
+  const child_view view = read_child_view(signals);
+  EXPECT_EQ(view.directory.rfind(cached.run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
+  EXPECT_EQ(view.content, own_content);
+  EXPECT_EQ(list_directory(cached.run.temp), L"") << "the per-run directory is removed";
+}
+
+// What the files of the record are, sizes and contents, as the first start
+// wrote them.
+std::string listed_contents(const cached_launcher_run& cached) {
+  std::string contents;
+  for (const fixture_entry& entry : program_entries()) {
+    contents += read_file(cached.cache_folder + L"\\" + entry.name) + "\n";
+  }
+  return contents;
+}
+
+// A folder that is not the program's own, or that no start can tell
+// complete, is never used and never touched: the start runs as without
+// the cache.
+TEST(Cache, AFolderThatIsNotTheProgramsOwnIsNeitherUsedNorTouched) {
   const spoiled_folder cases[] = {
-      {"a file missing",
-       [](const cached_launcher_run& cached) { DeleteFileW((cached.cache_folder + L"\\data\\own.txt").c_str()); }},
-      {"a size changed",
-       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\data\\own.txt", own_content + "!"); }},
-      {"a file added",
-       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\version.dll", "planted"); }},
-      {"a directory added",
-       [](const cached_launcher_run& cached) { CreateDirectoryW((cached.cache_folder + L"\\more").c_str(), nullptr); }},
       {"the record missing",
        [](const cached_launcher_run& cached) { DeleteFileW((cached.cache_folder + L"\\" + record_name).c_str()); }},
       {"the record naming another build",
@@ -249,13 +279,13 @@ TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
          ASSERT_TRUE(MoveFileExW(cached.product.c_str(), (cached.root + L"\\moved product").c_str(), 0));
          write_file(cached.product, "a file where a level is");
        }},
-      {"a folder someone else made, holding the same files",
+      {"a folder someone else made, holding the same files and a file less",
        [](const cached_launcher_run& cached) {
          const std::wstring moved = cached.product + L"\\moved";
          ASSERT_TRUE(MoveFileExW(cached.cache_folder.c_str(), moved.c_str(), 0));
          CreateDirectoryW(cached.cache_folder.c_str(), nullptr);
          CreateDirectoryW((cached.cache_folder + L"\\data").c_str(), nullptr);
-         for (const std::wstring& name : {std::wstring(L"probe_child.exe"), record_name, std::wstring(L"data\\own.txt")}) {
+         for (const std::wstring& name : {std::wstring(L"probe_child.exe"), record_name}) {
            write_file(cached.cache_folder + L"\\" + name, read_file(moved + L"\\" + name));
          }
        }},
@@ -270,16 +300,121 @@ TEST(Cache, AFolderThatIsIncompleteOrNotTheProgramsOwnIsNeverUsed) {
       return;
     }
     const std::wstring before = folder_snapshot(cached.root);
-    clear_signals(signals);
-    const process_result result = run_until_started(own_file_run(cached.run, signals), cached.run.temp);
-    EXPECT_EQ(result.exit_code, child_code) << result.error;
-    EXPECT_EQ(result.output + result.error, "");
-    const child_view view = read_child_view(signals);
-    EXPECT_EQ(view.directory.rfind(cached.run.temp + L"\\onefile_", 0), 0u) << as_message_text(view.directory);
-    EXPECT_EQ(view.content, own_content);
-    EXPECT_EQ(list_directory(cached.run.temp), L"") << "the per-run directory is removed";
+    expect_run_without_cache(cached, signals);
     EXPECT_EQ(folder_snapshot(cached.root), before) << "the folder is left as it was";
   }
+}
+
+// The program's own folder with a file gone (a cleaner), a file changed,
+// or files the program wrote beside its own: the start writes again what
+// is missing or changed, in place, and runs from the folder; the next
+// start writes nothing; what the program wrote stays.
+TEST(Cache, AnOwnFolderThatLostOrChangedFilesIsHealedInPlace) {
+  const spoiled_folder cases[] = {
+      {"a file missing",
+       [](const cached_launcher_run& cached) { DeleteFileW((cached.cache_folder + L"\\data\\own.txt").c_str()); }},
+      {"a size changed",
+       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\data\\own.txt", own_content + "!"); }},
+      {"the program missing and a directory of the record gone",
+       [](const cached_launcher_run& cached) {
+         DeleteFileW((cached.cache_folder + L"\\probe_child.exe").c_str());
+         DeleteFileW((cached.cache_folder + L"\\data\\own.txt").c_str());
+         RemoveDirectoryW((cached.cache_folder + L"\\data").c_str());
+       }},
+      {"a settings file and a log directory written beside the program",
+       [](const cached_launcher_run& cached) {
+         write_file(cached.cache_folder + L"\\settings.ini", "[window]\nwidth=640\n");
+         CreateDirectoryW((cached.cache_folder + L"\\logs").c_str(), nullptr);
+         write_file(cached.cache_folder + L"\\logs\\today.log", "started");
+         write_file(cached.cache_folder + L"\\data\\own.txt.bak", "a copy");
+       }},
+  };
+  for (const spoiled_folder& test : cases) {
+    SCOPED_TRACE(test.name);
+    const cached_launcher_run cached(attached_data(program_entries()));
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    expect_run_from_cache(cached, signals);
+    const std::string as_written = listed_contents(cached);
+    test.spoil(cached);
+    const std::wstring added = folder_snapshot(cached.cache_folder);
+    expect_run_from_cache(cached, signals);
+    EXPECT_EQ(listed_contents(cached), as_written);
+    const std::wstring healed = folder_snapshot(cached.root);
+    expect_run_from_cache(cached, signals);
+    EXPECT_EQ(folder_snapshot(cached.root), healed) << "the start after the healing one writes nothing";
+    if (std::string(test.name).find("settings") != std::string::npos) {
+      EXPECT_EQ(folder_snapshot(cached.cache_folder), added) << "the program's own files stay, untouched";
+    }
+    EXPECT_EQ(directory_names(cached.product).size(), 1u) << as_message_text(list_directory(cached.product));
+  }
+}
+
+// The program's own folder holding something the loader could take for
+// code, or a directory where a file belongs, is replaced whole: the start
+// unpacks a new folder and runs from it, and nothing of the old one stays.
+// Each file's path and size, each directory's path: what a folder holds
+// whenever it was written.
+std::wstring tree_listing(const std::wstring& folder) {
+  std::wstring listing;
+  const std::wstring snapshot = folder_snapshot(folder);
+  for (size_t start = 0, end; (end = snapshot.find(L'\n', start)) != std::wstring::npos; start = end + 1) {
+    const std::wstring line = snapshot.substr(start, end - start);
+    listing += (line.back() == L'\\' ? line : line.substr(0, line.rfind(L' '))) + L"\n";
+  }
+  return listing;
+}
+
+TEST(Cache, AnOwnFolderWithSomethingLoadableBesideTheProgramIsReplacedWhole) {
+  const std::string image = read_test_program(L"probe_child.exe").substr(0, 300);
+  const scratch_directory outside_area;
+  const std::wstring outside = outside_area.make_directory(L"outside");
+  write_file(outside + L"\\keep.txt", "outside");
+  const spoiled_folder cases[] = {
+      {"a DLL dropped beside the program",
+       [image](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\version.dll", image); }},
+      {"a PE image under another name",
+       [image](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\data\\notes.txt", image); }},
+      {"a file named as a DLL that is none",
+       [](const cached_launcher_run& cached) { write_file(cached.cache_folder + L"\\VERSION.DLL", "planted"); }},
+      {"a redirection directory for the program's DLLs",
+       [](const cached_launcher_run& cached) {
+         CreateDirectoryW((cached.cache_folder + L"\\probe_child.exe.local").c_str(), nullptr);
+       }},
+      {"a directory where a file of the record belongs",
+       [](const cached_launcher_run& cached) {
+         DeleteFileW((cached.cache_folder + L"\\data\\own.txt").c_str());
+         CreateDirectoryW((cached.cache_folder + L"\\data\\own.txt").c_str(), nullptr);
+       }},
+      {"a link inside, to a folder outside",
+       [outside](const cached_launcher_run& cached) {
+         make_linux_link(on_drive_z(outside), on_drive_z(cached.cache_folder) + L"\\data\\more");
+       }},
+  };
+  for (const spoiled_folder& test : cases) {
+    SCOPED_TRACE(test.name);
+    const cached_launcher_run cached(attached_data(program_entries()));
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    expect_run_from_cache(cached, signals);
+    const std::wstring as_first_written = tree_listing(cached.cache_folder);
+    test.spoil(cached);
+    expect_run_from_cache(cached, signals);
+    EXPECT_EQ(tree_listing(cached.cache_folder), as_first_written);
+    EXPECT_EQ(list_directory(cached.run.temp), L"");
+    const std::wstring own_name = cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1);
+    for (const std::wstring& name : directory_names(cached.product)) {
+      if (name == own_name) {
+        continue;
+      }
+      // Wine cannot remove a Linux link through Win32 calls, so the old
+      // folder keeps it, and the levels down to it, under its retired name
+      // (the listing goes through the link).
+      EXPECT_EQ(name.rfind(own_name + L".old-", 0), 0u) << as_message_text(name);
+      EXPECT_EQ(tree_listing(cached.product + L"\\" + name), L"\\data\\\n\\data\\more\\\n\\data\\more\\keep.txt 7\n")
+          << as_message_text(name);
+      remove_with_linux_rm(on_drive_z(cached.product + L"\\" + name));
+    }
+  }
+  EXPECT_EQ(read_file(outside + L"\\keep.txt"), "outside");
 }
 
 TEST(Cache, TwoBuildsOfOneVersionKeepAFolderEach) {
@@ -298,6 +433,42 @@ TEST(Cache, TwoBuildsOfOneVersionKeepAFolderEach) {
     EXPECT_EQ(view.content, "second build");
   }
   EXPECT_EQ(directory_names(cached.product).size(), 2u);
+}
+
+// Builds packed and started in turn, as upgrades come: each start retires
+// the other builds' folders but the most recent one, unless a start still
+// holds it; so at most two stay, however many builds came before.
+TEST(Cache, BuildsStartedInTurnLeaveAtMostTheTwoNewestAndNoneInUseIsTaken) {
+  const cached_launcher_run cached(attached_data(program_entries("build 0")), L"00000000000000000000000000000000");
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  const std::wstring held_signals = cached.run.scratch.make_directory(L"held");
+  process held(own_file_run(cached.run, held_signals, L"60000"));
+  ASSERT_TRUE(wait_for_file(held_signals + L"\\started"));
+  std::vector<std::wstring> launchers, folders;
+  for (int build = 1; build <= 4; ++build) {
+    const std::wstring id(32, static_cast<wchar_t>(L'0' + build));
+    std::wstring folder;
+    launchers.push_back(cached.make_other_build(L"build" + std::to_wstring(build) + L".exe",
+                                                attached_data(program_entries("build " + std::to_string(build))), id,
+                                                folder));
+    folders.push_back(folder);
+    clear_signals(signals);
+    const process_result result =
+        run_until_started(own_file_run(cached.run, signals, L"0", launchers.back()), cached.run.temp);
+    ASSERT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_EQ(as_message_text(read_child_view(signals).directory), as_message_text(folder));
+    EXPECT_TRUE(directory_exists(cached.cache_folder)) << "the folder in use stays";
+    EXPECT_LE(directory_names(cached.product).size(), 3u) << as_message_text(list_directory(cached.product));
+  }
+  EXPECT_EQ(list_directory(cached.product),
+            list_directory_of_names({cached.cache_folder, folders[2], folders[3]}));
+  write_file(held_signals + L"\\stop", "");
+  ASSERT_EQ(held.wait().exit_code, child_code);
+  clear_signals(signals);
+  ASSERT_EQ(run_until_started(own_file_run(cached.run, signals, L"0", launchers.back()), cached.run.temp).exit_code,
+            child_code);
+  EXPECT_EQ(list_directory(cached.product), list_directory_of_names({folders[2], folders[3]}))
+      << "once no start holds it, the oldest goes too";
 }
 
 // A first start that cannot put its copy in place (on Windows a scanner
