@@ -10,6 +10,7 @@
 #include "paths/leftovers.h"
 #include "paths/path_spec.h"
 #include "paths/system32.h"
+#include "paths/target_directory.h"
 #include "paths/wide_text.h"
 
 namespace {
@@ -58,6 +59,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // folder).
   cleanup_child_and_target();
   wait_for_leftover_sweep();
+  remove_made_temp_levels();
   // The runtime passes this on to exit, and the process status keeps all 32 bits.
   return static_cast<int>(exit_code);
 }

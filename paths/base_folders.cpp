@@ -10,8 +10,8 @@ constexpr wchar_t system_temp_name[] = L"\\Temp";
 
 // Opens `path` as a base; null with the reason when it is not fit.
 HANDLE open_fit_folder(const wchar_t* path, bool make_missing, bool elevated, volume_check check,
-                       const char*& refusal) {
-  const HANDLE folder = open_base_folder(path, make_missing);
+                       const char*& refusal, made_levels* made = nullptr) {
+  const HANDLE folder = open_base_folder(path, make_missing, made);
   refusal = folder == nullptr ? cannot_open : nullptr;
   if (folder != nullptr && elevated && !check(folder)) {
     CloseHandle(folder);
@@ -23,10 +23,11 @@ HANDLE open_fit_folder(const wchar_t* path, bool make_missing, bool elevated, vo
 
 }  // namespace
 
-void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen, bool make_missing) {
+void open_temp_base(const wchar_t* temp, bool elevated, volume_check check, temp_base& chosen, bool make_missing,
+                    made_levels* made) {
   chosen = {};
   append_if_it_fits(chosen.path, temp);
-  chosen.folder = open_fit_folder(temp, make_missing, elevated, check, chosen.refusal);
+  chosen.folder = open_fit_folder(temp, make_missing, elevated, check, chosen.refusal, made);
   if (chosen.folder != nullptr || chosen.refusal != keeps_no_descriptors) {
     return;
   }

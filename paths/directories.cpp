@@ -6,6 +6,7 @@
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"
+#include "handles/remove_tree.h"
 #include "paths/private_security.h"
 
 namespace {
@@ -33,12 +34,23 @@ size_t parent_length(const wchar_t* path, size_t length) {
 
 }  // namespace
 
+// Holds `level`, made as `name` (`units` units) in the level above; false
+// when there is no room, and the caller lets it go.
+bool hold_made_level(made_levels& made, HANDLE level, const wchar_t* name, size_t units) {
+  const size_t index = made.count++;
+  if (index >= made_levels::capacity || units >= made_levels::name_capacity ||
+      !GetFileInformationByHandle(level, &made.identities[index])) {
+    return false;
+  }
+  std::wmemcpy(made.names[index], name, units);
+  made.names[index][units] = 0;
+  made.levels[index] = level;
+  return true;
+}
+
 // The deepest existing level is found from the end, then the missing ones
 // are made from there down, through handles.
-HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_levels) {
-  if (made_levels != nullptr) {
-    *made_levels = 0;
-  }
+HANDLE open_base_folder(const wchar_t* path, bool make_missing, made_levels* made) {
   HANDLE folder = open_folder(path);
   if (folder != nullptr || !make_missing) {
     return folder;
@@ -63,6 +75,7 @@ HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_lev
     existing[end] = kept;
   }
   // From `end` on, each component is made inside the one before.
+  bool parent_held = false;
   for (size_t start = end + (path[end] == L'\\' ? 1 : 0); start < length;) {
     size_t stop = start;
     while (stop < length && path[stop] != L'\\') {
@@ -74,18 +87,42 @@ HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_lev
       const NTSTATUS status = open_relative(parent, path + start, stop - start,
                                             {level_access, share_all, FILE_OPEN_IF, FILE_DIRECTORY_FILE}, level,
                                             &created);
-      CloseHandle(parent);
+      if (made != nullptr && created && made->count == 0) {
+        made->above = parent;
+        parent_held = true;
+      }
+      if (!parent_held) {
+        CloseHandle(parent);
+      }
       if (!NT_SUCCESS(status)) {
         return nullptr;
       }
       parent = level;
-      if (created && made_levels != nullptr) {
-        ++*made_levels;
-      }
+      parent_held = made != nullptr && created && hold_made_level(*made, level, path + start, stop - start);
     }
     start = stop + 1;
   }
-  return parent;
+  if (!parent_held) {
+    return parent;
+  }
+  // The caller's own handle on the deepest level.
+  HANDLE own = nullptr;
+  DuplicateHandle(GetCurrentProcess(), parent, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS);
+  return own;
+}
+
+void remove_made_levels(made_levels& made) {
+  const size_t held = made.count < made_levels::capacity ? made.count : made_levels::capacity;
+  bool removing = made.count == held;
+  for (size_t index = held; index-- > 0;) {
+    const HANDLE above = index > 0 ? made.levels[index - 1] : made.above;
+    CloseHandle(made.levels[index]);
+    removing = removing && remove_directory_if_same(above, made.names[index], made.identities[index]);
+  }
+  if (made.above != nullptr) {
+    CloseHandle(made.above);
+  }
+  made = {};
 }
 
 HANDLE open_or_make_level(HANDLE parent, const wchar_t* name, size_t units, ACCESS_MASK access,

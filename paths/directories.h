@@ -17,12 +17,31 @@
 inline constexpr ACCESS_MASK held_directory_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
 inline constexpr ULONG held_directory_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// The levels of a base folder's path that opening it made, from the top
+// down: each held, as the level that stood above the first is, with its
+// name and identity, so that the run can remove again those it leaves
+// empty, and only those. Levels past the capacity are made and let go.
+struct made_levels {
+  static constexpr size_t capacity = 8;
+  static constexpr size_t name_capacity = 256;
+  size_t count = 0;  // made, held or not
+  HANDLE above = nullptr;
+  HANDLE levels[capacity] = {};
+  wchar_t names[capacity][name_capacity] = {};
+  BY_HANDLE_FILE_INFORMATION identities[capacity] = {};
+};
+
 // Opens the folder at `path` (a full path) to work in, links on the way
 // followed: the temp folder may lawfully be a junction. With `make_missing`,
 // the levels of the path that do not exist are made first, each relative to
-// the one above; `made_levels` (when given) then counts them. Null when it
-// cannot be opened as a directory.
-HANDLE open_base_folder(const wchar_t* path, bool make_missing, size_t* made_levels = nullptr);
+// the one above, and held in `made` when given. Null when it cannot be
+// opened as a directory.
+HANDLE open_base_folder(const wchar_t* path, bool make_missing, made_levels* made = nullptr);
+
+// Removes the levels in `made` that are empty now, from the deepest up,
+// each only if it is still the directory that was made, and lets go of
+// them all. Every handle on the deepest (the base folder) must be closed.
+void remove_made_levels(made_levels& made);
 
 // Opens or makes `name` (one component of `units` units) in `parent` as a plain directory,
 // with `descriptor` when it is made; refused (null) when what stands there

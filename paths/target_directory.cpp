@@ -25,12 +25,16 @@ bool split_path(const wchar_t* path, wchar_t (&folder)[path_capacity], wchar_t (
          append_if_it_fits(name, last + 1);
 }
 
+// The levels of the temp folder's path made for the target directory. Main
+// thread only.
+made_levels made_temp_levels;
+
 // The temp folder of `place.path`, or for an elevated run on a volume that
 // keeps no descriptors the system's; `place.path` is named again there.
 HANDLE open_temp_base_of(const target_place& place, const wchar_t* temp, const wchar_t* name,
                          const wchar_t* first_path) {
   temp_base chosen;
-  open_temp_base(temp, process_is_elevated(), keeps_security_descriptors, chosen);
+  open_temp_base(temp, process_is_elevated(), keeps_security_descriptors, chosen, true, &made_temp_levels);
   const bool same_folder = std::wcscmp(chosen.path, temp) == 0;
   if (chosen.folder == nullptr && same_folder) {
     fail_open_for_writing(first_path);
@@ -64,4 +68,15 @@ void make_target_directory(const target_place& place, const wchar_t* first_path)
   target_directory_name[0] = 0;
   append_wide_text(target_directory_name, name);
   target_directory_handle = directory;
+}
+
+void remove_made_temp_levels() {
+  if (made_temp_levels.count == 0) {
+    return;
+  }
+  if (target_base_folder != nullptr) {
+    CloseHandle(target_base_folder);
+    target_base_folder = nullptr;
+  }
+  remove_made_levels(made_temp_levels);
 }

@@ -23,3 +23,9 @@ struct target_place {
 // or, when no folder fit for it is left, a line naming the last folder
 // tried and why it is not. Inside a run step.
 void make_target_directory(const target_place& place, const wchar_t* first_path);
+
+// At the very end of a run whose clean-up is done and whose sweep is over:
+// lets go of the temp folder and removes the levels of its path that making
+// the target directory made (a temp folder that did not exist), as far as
+// they are empty.
+void remove_made_temp_levels();

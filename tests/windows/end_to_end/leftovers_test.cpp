@@ -9,6 +9,7 @@
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/system_events.h"
 
 // What a run leaves behind when it does not end as it should: a launcher
 // killed by its parent, a child that leaves a helper running.
@@ -129,6 +130,42 @@ TEST(Leftovers, ALiveRunsTreeAndTreesNotARunsOwnAreLeftAlone) {
   EXPECT_EQ(running.wait().exit_code, 5u);
 }
 
+// A temp folder that does not exist is made for the run with its missing
+// parents; they go with the run, but for a level where something else was
+// put meanwhile, and what holds it.
+TEST(Leftovers, TheTempFolderLevelsARunMadeGoWithIt) {
+  launcher_run run(attached_data({probe()}));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  const std::wstring fresh = run.scratch.path() + L"\\fresh";
+  for (const bool share : {false, true}) {
+    SCOPED_TRACE(share ? "something put in a made level" : "nothing else there");
+    process_options options = run.options_for({L"wait", signals, L"0", L"3"});
+    options.environment = {{L"TEMP", fresh + L"\\a\\b\\temp"}, {L"TMP", fresh + L"\\a\\b\\temp"}};
+    if (share) {
+      // Put in while the run was on, as another program would.
+      options.command_line = run.options_for({L"wait", signals, L"20000", L"3"}).command_line;
+    }
+    process launcher(options);
+    if (share) {
+      ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+      write_file(fresh + L"\\a\\other.txt", "another program's");
+      write_file(signals + L"\\stop", "");
+    }
+    const process_result result = launcher.wait();
+    EXPECT_EQ(result.exit_code, 3u) << result.error;
+    if (share) {
+      EXPECT_EQ(list_directory(fresh + L"\\a"), L"other.txt");
+      DeleteFileW((fresh + L"\\a\\other.txt").c_str());
+      RemoveDirectoryW((fresh + L"\\a").c_str());
+      RemoveDirectoryW(fresh.c_str());
+    } else {
+      EXPECT_FALSE(directory_exists(fresh)) << as_message_text(list_directory(fresh));
+    }
+    DeleteFileW((signals + L"\\started").c_str());
+    DeleteFileW((signals + L"\\stop").c_str());
+  }
+}
+
 // Launchers killed at random moments, while they unpack or while their
 // child runs, each leave a tree; one normal run afterwards removes them all.
 TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
@@ -142,7 +179,8 @@ TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
   std::mt19937 random(1223);
   // Without standard handles: under Wine a launcher killed inside
   // CreateProcess can leave its child half made, never run, yet holding the
-  // handles it inherited, and pipes would then never reach their end.
+  // handles it inherited, and pipes would then never reach their end; and
+  // the host of that child's console runs on.
   process_options killed_options = run.options_for({L"wait", signals, L"60000", L"0"});
   killed_options.standard_handles = false;
   for (long round = 0; round < scaled(6); ++round) {
@@ -150,6 +188,7 @@ TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
     Sleep(random() % 400);
     TerminateProcess(launcher.handle(), 1);
     launcher.wait();
+    end_console_hosts_of(launcher.id());
   }
   ASSERT_GT(directory_names(run.temp).size(), 0u) << "no run was killed after making its tree";
   const process_result result = run.run({L"exit", L"8"});

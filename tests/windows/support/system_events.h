@@ -5,3 +5,9 @@
 // new thread there runs kernel32's CtrlRoutine with the event code. Works for
 // all five events and needs no console.
 bool send_console_event(HANDLE process, DWORD event);
+
+// Ends the console hosts that process `parent` started. Under Wine a process
+// killed while it creates a console program can leave the host of that
+// program's console running for good, holding the output of whoever
+// started the test; on Windows a console host ends with its last client.
+void end_console_hosts_of(DWORD parent);

@@ -18,17 +18,23 @@ namespace {
 
 TEST(BaseFolder, MakesTheMissingLevelsBelowTheDeepestThatExists) {
   const scratch_directory scratch;
-  size_t made = 0;
+  made_levels made;
   const HANDLE folder = open_base_folder((scratch / L"t1\\t2\\t3").c_str(), true, &made);
   ASSERT_NE(folder, nullptr);
-  EXPECT_EQ(made, 3u);
+  EXPECT_EQ(made.count, 3u);
   CloseHandle(folder);
   EXPECT_TRUE(directory_exists(scratch / L"t1\\t2\\t3"));
 
-  const HANDLE again = open_base_folder((scratch / L"t1\\t2\\t3").c_str(), true, &made);
+  made_levels none;
+  const HANDLE again = open_base_folder((scratch / L"t1\\t2\\t3").c_str(), true, &none);
   EXPECT_NE(again, nullptr);
-  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(none.count, 0u);
   CloseHandle(again);
+  // What a run put in a made level keeps it, and the levels above it.
+  write_file(scratch / L"t1\\t2\\kept.txt", "kept");
+  remove_made_levels(made);
+  EXPECT_FALSE(directory_exists(scratch / L"t1\\t2\\t3"));
+  EXPECT_TRUE(file_exists(scratch / L"t1\\t2\\kept.txt"));
   EXPECT_EQ(open_base_folder((scratch / L"missing").c_str(), false), nullptr);
   EXPECT_FALSE(directory_exists(scratch / L"missing"));
 
