@@ -58,8 +58,9 @@ void append_quoted(size_t& length, const wchar_t* argument) {
 
 }  // namespace
 
+// An empty argument is written as "", or the child would never see it.
 void append_child_argument(size_t& length, const wchar_t* argument) {
-  if (std::wcspbrk(argument, quote_triggers) == nullptr) {
+  if (*argument != 0 && std::wcspbrk(argument, quote_triggers) == nullptr) {
     append_wide_text_at(child_command_line, length, argument, child_command_line_limit);
   } else {
     append_quoted(length, argument);

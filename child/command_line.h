@@ -24,5 +24,6 @@ wchar_t* build_child_command_line();
 const wchar_t* get_own_module_path();
 
 // Appends one argument at `length` in child_command_line: unchanged when it
-// holds no space, tab, line feed, vertical tab or quote, quoted otherwise.
+// holds no space, tab, line feed, vertical tab or quote and is not empty,
+// quoted otherwise.
 void append_child_argument(size_t& length, const wchar_t* argument);

@@ -46,9 +46,9 @@ std::wstring random_argument(std::mt19937& random) {
 }
 
 // The launcher gets each list through the system's splitting of a line
-// quoted by the tests' own rules; the child must get back every argument
-// that is not empty, unit for unit.
-TEST(CommandLineAtScale, EveryNonEmptyArgumentReachesTheChildUnchanged) {
+// quoted by the tests' own rules; the child must get back every argument,
+// empty ones included, in order, unit for unit.
+TEST(CommandLineAtScale, EveryArgumentReachesTheChildUnchanged) {
   launcher_run run(attached_data({probe()}));
   std::mt19937 random(20261216);
   int wine_start_failures = 0;
@@ -63,12 +63,7 @@ TEST(CommandLineAtScale, EveryNonEmptyArgumentReachesTheChildUnchanged) {
       ASSERT_LT(++wine_start_failures, 3) << "round " << round << ": " << result.error;
       result = run.run(arguments);
     }
-    std::vector<std::wstring> expected;
-    for (size_t index = 1; index < arguments.size(); ++index) {
-      if (!arguments[index].empty()) {
-        expected.push_back(arguments[index]);
-      }
-    }
+    const std::vector<std::wstring> expected(arguments.begin() + 1, arguments.end());
     ASSERT_EQ(lines_of_hex_units(result.output), expected) << "round " << round;
   }
 }

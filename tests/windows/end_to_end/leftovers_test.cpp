@@ -183,12 +183,15 @@ TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
   // the host of that child's console runs on.
   process_options killed_options = run.options_for({L"wait", signals, L"60000", L"0"});
   killed_options.standard_handles = false;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const ULONGLONG began = static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
   for (long round = 0; round < scaled(6); ++round) {
     process launcher(killed_options);
     Sleep(random() % 400);
     TerminateProcess(launcher.handle(), 1);
     launcher.wait();
-    end_console_hosts_of(launcher.id());
+    end_orphaned_console_hosts(began);
   }
   ASSERT_GT(directory_names(run.temp).size(), 0u) << "no run was killed after making its tree";
   const process_result result = run.run({L"exit", L"8"});

@@ -19,7 +19,29 @@ bool send_console_event(HANDLE process, DWORD event) {
   return true;
 }
 
-void end_console_hosts_of(DWORD parent) {
+namespace {
+
+ULONGLONG creation_time(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) {
+    return 0;
+  }
+  return static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
+bool is_running(DWORD id) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  if (process == nullptr) {
+    return false;
+  }
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+}  // namespace
+
+void end_orphaned_console_hosts(ULONGLONG since) {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     return;
@@ -27,11 +49,15 @@ void end_console_hosts_of(DWORD parent) {
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"conhost.exe") == 0) {
-      if (const HANDLE host = OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID)) {
+    if (_wcsicmp(entry.szExeFile, L"conhost.exe") != 0 || is_running(entry.th32ParentProcessID)) {
+      continue;
+    }
+    if (const HANDLE host = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                        entry.th32ProcessID)) {
+      if (creation_time(host) >= since) {
         TerminateProcess(host, 0);
-        CloseHandle(host);
       }
+      CloseHandle(host);
     }
   }
   CloseHandle(snapshot);

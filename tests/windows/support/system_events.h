@@ -6,8 +6,9 @@
 // all five events and needs no console.
 bool send_console_event(HANDLE process, DWORD event);
 
-// Ends the console hosts that process `parent` started. Under Wine a process
-// killed while it creates a console program can leave the host of that
-// program's console running for good, holding the output of whoever
-// started the test; on Windows a console host ends with its last client.
-void end_console_hosts_of(DWORD parent);
+// Ends the console hosts made since `since` (a FILETIME as a number) whose
+// parent no longer runs. Under Wine a launcher killed while it creates a
+// console program can leave the host of that program's console running for
+// good, holding the output of whoever started the test; on Windows a
+// console host ends with its last client.
+void end_orphaned_console_hosts(ULONGLONG since);

@@ -27,7 +27,7 @@ const quoting_case quoting_cases[] = {
     {L"x\ty", L"\"x\ty\""},
     {L"x\ny", L"\"x\ny\""},
     {L"x\vy", L"\"x\vy\""},
-    {L"", L""},
+    {L"", L"\"\""},
 };
 
 TEST(ChildArgument, IsQuotedOnlyWhereTheSplittingRulesNeedIt) {
