@@ -5,7 +5,7 @@
 #include <set>
 
 #include "packer/archive/entry_names.h"
-#include "packer/archive/glob_match.h"
+#include "packer/archive/exclude_patterns.h"
 #include "packer/io/byte_source.h"
 #include "packer/io/path_text.h"
 #include "packer/io/utf16.h"
@@ -90,34 +90,26 @@ void check_distinct(const std::vector<pack_entry>& entries) {
   }
 }
 
-// A pattern without "/" is matched against each level's name, so "*.pdb"
-// leaves out such files at any depth and "tests" a whole folder; one with
-// "/" against the path from the top, level by level ("docs/*.md").
-bool excluded(const fs::path& relative, const std::vector<std::string>& excludes) {
-  for (const std::string& pattern : excludes) {
-    const bool whole_path = pattern.find('/') != std::string::npos;
-    std::string prefix;
-    for (const fs::path& component : relative) {
-      const std::string name = path_text(component);
-      prefix += (prefix.empty() ? "" : "/") + name;
-      if (glob_matches(pattern, whole_path ? prefix : name)) {
-        return true;
-      }
-    }
+// A relative path as users read it whatever the host: "/" between levels.
+std::string levels_text(const fs::path& relative) {
+  std::string text;
+  for (const fs::path& component : relative) {
+    text += (text.empty() ? "" : "/") + path_text(component);
   }
-  return false;
+  return text;
 }
 
 // Every regular file under `directory` but those left out, named
 // `placed_at` (possibly empty) joined with its path relative to the top
 // directory, `relative` being where `directory` stands in it.
 void collect_level(const fs::path& directory, const fs::path& relative, const fs::path& placed_at,
-                   const std::vector<std::string>& excludes, const std::optional<fs::path>& skip,
-                   std::vector<pack_entry>& files) {
+                   exclude_patterns& excludes, const std::optional<fs::path>& skip, std::vector<pack_entry>& files,
+                   std::vector<std::string>& left_out) {
   for (const listed_entry& entry : list_directory(directory)) {
     const fs::path path = directory / entry.name;
     const fs::path below = relative / entry.name;
-    if (excluded(below, excludes)) {
+    if (excludes.leaves_out(below)) {
+      left_out.push_back(levels_text(below));
       continue;
     }
     if (entry.status.is_link && entry.status.kind == file_kind::missing) {
@@ -128,7 +120,7 @@ void collect_level(const fs::path& directory, const fs::path& relative, const fs
                          "': it is a link to a directory, which is not followed; link or copy its files instead");
     }
     if (entry.status.kind == file_kind::directory) {
-      collect_level(path, below, placed_at, excludes, skip, files);
+      collect_level(path, below, placed_at, excludes, skip, files, left_out);
     } else if (entry.status.kind == file_kind::regular && !(skip && below == *skip)) {
       files.push_back(readable_entry(entry_name_for(placed_at / below), path));
     }
@@ -152,7 +144,9 @@ void collect_addition(const std::string& addition, std::vector<pack_entry>& file
     throw packer_error("--add '" + addition + "': the place inside must be a relative path within the program");
   }
   if (status.kind == file_kind::directory) {
-    collect_level(source, fs::path(), destination, {}, std::nullopt, files);
+    exclude_patterns none({});
+    std::vector<std::string> left_out;
+    collect_level(source, fs::path(), destination, none, std::nullopt, files, left_out);
   } else {
     files.push_back(readable_entry(entry_name_for(destination), source));
   }
@@ -171,7 +165,8 @@ std::optional<fs::path> relative_inside(const fs::path& path, const fs::path& di
 
 std::vector<pack_entry> collect_entries(const fs::path& main_program, const std::optional<fs::path>& input_directory,
                                         const std::vector<std::string>& excludes,
-                                        const std::vector<std::string>& additions) {
+                                        const std::vector<std::string>& additions, exclusion_report* report) {
+  exclude_patterns patterns(excludes);
   if (status_of(main_program).kind == file_kind::missing) {
     throw packer_error("the main program '" + path_text(main_program) + "' does not exist");
   }
@@ -192,8 +187,9 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
       main_inside.reset();
     }
   }
-  if (main_inside && excluded(*main_inside, excludes)) {
-    throw packer_error("--exclude leaves out the main program '" + path_text(main_program) + "', which cannot be");
+  if (const std::optional<std::string> pattern = main_inside ? patterns.pattern_leaving_out(*main_inside) : std::nullopt) {
+    throw packer_error("--exclude '" + *pattern + "' would leave out the main program '" + path_text(main_program) +
+                       "', which is always packed: make the pattern narrower");
   }
 
   std::vector<pack_entry> entries;
@@ -201,8 +197,13 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
   entries.push_back(readable_entry(entry_name_for(main_name), main_program));
 
   std::vector<pack_entry> files;
+  exclusion_report made;
   if (input_directory) {
-    collect_level(directory, fs::path(), fs::path(), excludes, main_inside, files);
+    collect_level(directory, fs::path(), fs::path(), patterns, main_inside, files, made.left_out);
+  }
+  made.unused_patterns = patterns.unused();
+  if (report != nullptr) {
+    *report = std::move(made);
   }
   for (const std::string& addition : additions) {
     collect_addition(addition, files);

@@ -25,7 +25,16 @@ struct pack_entry {
 // packer_error for a missing or unreadable file, a name the launcher would
 // refuse or Windows could not store, an excluded main program, and two names
 // that Windows would take for the same file (naming both sources).
+// What the --exclude patterns did: the paths below the input directory they
+// left out ("/" between levels; a folder stands for all it holds), and the
+// patterns, as given, that left out nothing.
+struct exclusion_report {
+  std::vector<std::string> left_out;
+  std::vector<std::string> unused_patterns;
+};
+
 std::vector<pack_entry> collect_entries(const std::filesystem::path& main_program,
                                         const std::optional<std::filesystem::path>& input_directory,
                                         const std::vector<std::string>& excludes = {},
-                                        const std::vector<std::string>& additions = {});
+                                        const std::vector<std::string>& additions = {},
+                                        exclusion_report* report = nullptr);

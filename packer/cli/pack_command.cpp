@@ -49,9 +49,11 @@ const char pack_help[] =
     "  --input DIR        a directory whose regular files are packed with their\n"
     "                     paths relative to DIR\n"
     "  --output OUT.exe   the executable to write; written in full or not at all\n"
-    "  --exclude GLOB     leave out the paths under DIR that GLOB matches; without\n"
-    "                     \"/\" it matches a name at any depth (\"*.pdb\", \"tests\"),\n"
-    "                     with \"/\" the path from DIR (\"docs/*.md\"); repeatable\n"
+    "  --exclude GLOB     leave out the paths under DIR that GLOB matches, letter\n"
+    "                     case ignored; without \"/\" or \"\\\" it matches a name at any\n"
+    "                     depth (\"*.pdb\", \"tests\"), with one the path from DIR\n"
+    "                     (\"docs/*.md\", \"**/*.pdb\"); repeatable; a GLOB that\n"
+    "                     matches nothing is named in a warning\n"
     "  --add SRC[=DEST]   a file or folder from anywhere, placed at DEST inside\n"
     "                     (default: its name at the top); repeatable\n"
     "  --company TEXT     company name in the version information (default: none)\n"
@@ -351,9 +353,27 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   return options;
 }
 
+// A pattern that left nothing out is named whatever the report level: a
+// typo must not ship a debug file unseen, and a pattern kept generic in a
+// build script must not fail the build.
+void report_exclusions(const pack_options& options, const exclusion_report& report) {
+  if (options.report == report_level::verbose) {
+    for (const std::string& path : report.left_out) {
+      print_text(stderr, "left out: %s\n", printable_utf8(path).c_str());
+    }
+  }
+  for (const std::string& pattern : report.unused_patterns) {
+    print_text(stderr, "feldro-onefile: warning: --exclude '%s' matches nothing under '%s'\n",
+               printable_utf8(pattern).c_str(),
+               printable_utf8(options.input_directory ? path_text(*options.input_directory) : "").c_str());
+  }
+}
+
 void pack(const pack_options& options) {
-  const std::vector<pack_entry> entries =
-      collect_entries(options.main_program, options.input_directory, options.excludes, options.additions);
+  exclusion_report exclusions;
+  const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory,
+                                                          options.excludes, options.additions, &exclusions);
+  report_exclusions(options, exclusions);
   check_main_program(entries.front().source);
   check_output(options.output, entries, options.input_directory);
 

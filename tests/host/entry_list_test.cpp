@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <string>
@@ -22,9 +24,10 @@ std::vector<std::u16string> names(const std::vector<pack_entry>& entries) {
 }
 
 // The packer's message for collecting from this tree, or "" when it works.
-std::string refusal(const fs::path& main, const std::optional<fs::path>& directory) {
+std::string refusal(const fs::path& main, const std::optional<fs::path>& directory,
+                    const std::vector<std::string>& excludes = {}) {
   try {
-    collect_entries(main, directory);
+    collect_entries(main, directory, excludes);
     return "";
   } catch (const packer_error& error) {
     return error.what();
@@ -160,6 +163,20 @@ TEST(EntryList, ExclusionsLeaveOutWhatTheyMatch) {
                                u"run.pdb"}},
       {{"*.md"}, {u"run.exe", u".cache", u"lib\\core.dll", u"lib\\core.pdb", u"run.pdb", u"tests\\unit.txt"}},
       {{".*", "lib"}, {u"run.exe", u"docs\\api\\index.md", u"docs\\guide.md", u"run.pdb", u"tests\\unit.txt"}},
+      // As users write them: letter case, Windows separators, "./", a
+      // trailing "/", "**" for any number of levels.
+      {{"*.PDB", "DOCS"}, {u"run.exe", u".cache", u"lib\\core.dll", u"tests\\unit.txt"}},
+      {{"./docs", "lib/"}, {u"run.exe", u".cache", u"run.pdb", u"tests\\unit.txt"}},
+      {{"docs\\api\\index.md", "Lib\\*.pdb"}, {u"run.exe", u".cache", u"docs\\guide.md", u"lib\\core.dll", u"run.pdb",
+                                             u"tests\\unit.txt"}},
+      {{"**/*.pdb"}, {u"run.exe", u".cache", u"docs\\api\\index.md", u"docs\\guide.md", u"lib\\core.dll",
+                      u"tests\\unit.txt"}},
+      {{"**/api", "tests/**"}, {u"run.exe", u".cache", u"docs\\guide.md", u"lib\\core.dll", u"lib\\core.pdb",
+                                u"run.pdb"}},
+      {{"docs/**/*.md"}, {u"run.exe", u".cache", u"lib\\core.dll", u"lib\\core.pdb", u"run.pdb", u"tests\\unit.txt"}},
+      // A name without wildcards is matched whole; "\\" before "*" is a
+      // separator, as Windows users write it.
+      {{"core", "docs\\*"}, {u"run.exe", u".cache", u"lib\\core.dll", u"lib\\core.pdb", u"run.pdb", u"tests\\unit.txt"}},
   };
   for (const exclusion_case& test : cases) {
     const excluding_tree app;
@@ -170,7 +187,20 @@ TEST(EntryList, ExclusionsLeaveOutWhatTheyMatch) {
 
 TEST(EntryList, TheMainProgramCannotBeExcluded) {
   const excluding_tree app;
-  EXPECT_THROW(collect_entries(app.tree / "app/run.exe", app.tree / "app", {"run.*"}), packer_error);
+  EXPECT_EQ(refusal(app.tree / "app/run.exe", app.tree / "app", {"*.txt", "RUN.*"}),
+            "--exclude 'RUN.*' would leave out the main program '" + (app.tree / "app/run.exe").string() +
+                "', which is always packed: make the pattern narrower");
+}
+
+// What the patterns did, for --verbose and for the warning of a pattern
+// that left nothing out (a typo, or a file that is gone).
+TEST(EntryList, TheReportNamesWhatWasLeftOutAndThePatternsThatLeftOutNothing) {
+  const excluding_tree app;
+  exclusion_report report;
+  collect_entries(app.tree / "app/run.exe", app.tree / "app", {"*.pdb", "*.pbd", "docs", "docs/*.md"}, {}, &report);
+  std::sort(report.left_out.begin(), report.left_out.end());
+  EXPECT_EQ(report.left_out, (std::vector<std::string>{"docs", "lib/core.pdb", "run.pdb"}));
+  EXPECT_EQ(report.unused_patterns, (std::vector<std::string>{"*.pbd", "docs/*.md"}));
 }
 
 TEST(EntryList, AdditionsArePlacedWhereTheySay) {

@@ -300,6 +300,25 @@ TEST(Help, TheOverviewListsEveryCommand) {
 
 namespace {
 
+// A pattern that leaves nothing out is named on standard error even
+// without a terminal, and the pack goes on; --verbose lists what was left
+// out.
+TEST(PackCommand, AnExclusionThatMatchesNothingIsNamedAndWhatIsLeftOutListedWhenVerbose) {
+  const application app;
+  app.tree.write("app/debug/run.pdb", "symbols");
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--exclude", "DEBUG", "--exclude", "*.pbd"});
+  const command_result packed = run_packer(arguments);
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  EXPECT_EQ(packed.error, "feldro-onefile: warning: --exclude '*.pbd' matches nothing under '" + app.folder.string() +
+                              "'\n");
+  arguments.push_back("--verbose");
+  const command_result verbose = run_packer(arguments);
+  ASSERT_EQ(verbose.status, 0) << verbose.error;
+  EXPECT_NE(verbose.error.find("left out: debug\n"), std::string::npos) << verbose.error;
+  EXPECT_EQ(run_packer({"list", app.output.string()}).output.find("run.pdb"), std::string::npos);
+}
+
 // The options reach the entries: what --exclude leaves out is not listed,
 // what --add places is, where it says.
 TEST(PackCommand, ExclusionsAndAdditionsShowInTheListing) {
