@@ -9,6 +9,7 @@
 #include "packer/io/console_text.h"
 #include "packer/io/path_text.h"
 #include "packer/pe/packed_executable.h"
+#include "packer/pe/pe_headers.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
@@ -20,8 +21,9 @@ const char info_help[] =
     "\n"
     "Shows what PACKED.exe says of itself: the versions and strings of its version\n"
     "information, its manifest's execution level and long-path setting, the folder\n"
-    "it keeps its files in when packed with --cache, its entry count, unpacked and\n"
-    "packed sizes and compression ratio.\n"
+    "it keeps its files in when packed with --cache, its subsystem (GUI or console),\n"
+    "its image checksum, the digest of its entry stream, the program it starts (its\n"
+    "first entry), its entry count, unpacked and packed sizes and compression ratio.\n"
     "\n"
     "  --json   the same as one JSON object\n";
 
@@ -41,6 +43,33 @@ struct report_line {
 std::u16string ascii(const std::string& text) {
   return std::u16string(text.begin(), text.end());
 }
+
+std::string subsystem_name(std::uint16_t subsystem) {
+  switch (subsystem) {
+    case pe::subsystem_gui:
+      return "GUI";
+    case pe::subsystem_console:
+      return "console";
+    default:
+      return "other (" + std::to_string(subsystem) + ")";
+  }
+}
+
+// The first entry's name: the program the launcher starts.
+class first_entry : public entry_visitor {
+ public:
+  void begin_entry(std::u16string_view name, std::uint64_t) override {
+    if (!seen_) {
+      name_ = name;
+      seen_ = true;
+    }
+  }
+  const std::u16string& name() const { return name_; }
+
+ private:
+  std::u16string name_;
+  bool seen_ = false;
+};
 
 std::vector<report_line> report_of(const packed_executable& executable) {
   std::vector<report_line> lines;
@@ -82,6 +111,7 @@ std::vector<report_line> report_of(const packed_executable& executable) {
   if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->cache_folder.empty()) {
     lines.push_back({"cache folder", "cache_folder", u"%LOCALAPPDATA%\\" + texts->cache_folder});
   }
+  lines.push_back({"subsystem", "subsystem", ascii(subsystem_name(executable.subsystem()))});
   const packed_executable::checksums checksums = executable.image_checksums();
   char checksum[64];
   if (checksums.stored == checksums.computed) {
@@ -91,8 +121,11 @@ std::vector<report_line> report_of(const packed_executable& executable) {
                   static_cast<unsigned>(checksums.stored), static_cast<unsigned>(checksums.computed));
   }
   lines.push_back({"image checksum", "image_checksum", ascii(checksum)});
-  entry_visitor summary_only;
-  const attached_summary summary = executable.read_entries(summary_only);
+  first_entry program;
+  const attached_summary summary = executable.read_entries(program);
+  if (summary.entry_count > 0) {
+    lines.push_back({"program started", "program_started", program.name()});
+  }
   if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->stream_digest.empty()) {
     lines.push_back({"stream digest", "stream_digest", texts->stream_digest});
   }

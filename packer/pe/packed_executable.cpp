@@ -83,6 +83,12 @@ void packed_executable::fail(const std::exception& error) const {
   throw packer_error("'" + file_.name() + "': " + error.what());
 }
 
+std::uint16_t packed_executable::subsystem() const {
+  unsigned char field[2] = {};
+  file_.read(image_.optional_offset + pe::subsystem_field, field, sizeof field, "subsystem");
+  return static_cast<std::uint16_t>(field[0] | field[1] << 8);
+}
+
 packed_executable::checksums packed_executable::image_checksums() const {
   constexpr size_t piece_size = 1 << 20;
   const std::uint64_t field = image_.optional_offset + pe::checksum_field;

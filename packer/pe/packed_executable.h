@@ -41,6 +41,9 @@ class packed_executable {
   };
   checksums image_checksums() const;
 
+  // The subsystem the image asks for (pe::subsystem_gui, _console, ...).
+  std::uint16_t subsystem() const;
+
  private:
   [[noreturn]] void fail(const std::exception& error) const;
 

@@ -62,13 +62,16 @@ TEST(Inspect, ListInfoAndExtractShowWhatWasPacked) {
   for (const char* line : {"file version:       2.1.0.7\n", "product version:    2.1.0.7\n",
                            "CompanyName:        Example Ltd\n", "FileDescription:    Tool Setup\n",
                            "ProductName:        Tool\n", "execution level:    requireAdministrator\n",
-                           "long paths:         true\n", "entries:            3\n",
+                           "long paths:         true\n", "subsystem:          GUI\n",
+                           "program started:    tool.exe\n", "entries:            3\n",
                            "unpacked size:      70011\n"}) {
     EXPECT_NE(info.output.find(line), std::string::npos) << line << " not in\n" << info.output;
   }
   const command_result info_json = run_packer({"info", "--json", packed.string()});
   EXPECT_NE(info_json.output.find("\"ProductName\": \"Tool\""), std::string::npos) << info_json.output;
   EXPECT_NE(info_json.output.find("\"entries\": 3,"), std::string::npos) << info_json.output;
+  EXPECT_NE(info_json.output.find("\"subsystem\": \"GUI\",\n"), std::string::npos) << info_json.output;
+  EXPECT_NE(info_json.output.find("\"program_started\": \"tool.exe\",\n"), std::string::npos) << info_json.output;
 
   const command_result extract = run_packer({"extract", packed.string(), (tree / "out").string()});
   EXPECT_EQ(extract.status, 0) << extract.error;
@@ -186,7 +189,8 @@ TEST(Inspect, AttachedDataIsReadAsTheLauncherReadsIt) {
   // Without a version block or manifest, info tells what there is.
   const command_result info = run_packer({"info", executable_with(tree, other_tail).string()});
   EXPECT_EQ(info.status, 0) << info.error;
-  EXPECT_EQ(info.output.rfind("image checksum:     0x", 0), 0u) << info.output;
+  EXPECT_EQ(info.output.rfind("subsystem:          ", 0), 0u) << info.output;
+  EXPECT_NE(info.output.find("\nimage checksum:     0x"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("\nentries:            1\nunpacked size:      3000\n"), std::string::npos) << info.output;
 }
 

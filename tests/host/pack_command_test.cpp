@@ -258,6 +258,10 @@ TEST(PackCommand, OptionsBeyondTheDefaultsAreWrittenShownAndReproducible) {
         << info.output;
     EXPECT_NE(info.output.find(std::string("FileDescription:    ") + test.description + "\n"), std::string::npos)
         << info.output;
+    EXPECT_NE(info.output.find(std::string("subsystem:          ") +
+                               (test.subsystem == pe::subsystem_console ? "console" : "GUI") + "\n"),
+              std::string::npos)
+        << info.output;
     const command_result json = run_packer({"info", "--json", app.output.string()});
     EXPECT_NE(json.output.find("\"long_path_aware\": true"), std::string::npos) << json.output;
     arguments[6] = (app.tree / "out/again.exe").string();
