@@ -168,7 +168,12 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
                                         const std::vector<std::string>& additions, exclusion_report* report) {
   exclude_patterns patterns(excludes);
   if (status_of(main_program).kind == file_kind::missing) {
-    throw packer_error("the main program '" + path_text(main_program) + "' does not exist");
+    const fs::path inside = input_directory ? *input_directory / main_program : fs::path();
+    const bool is_inside = input_directory && main_program.is_relative() && status_of(inside).kind != file_kind::missing;
+    throw packer_error("the main program '" + path_text(main_program) + "' does not exist" +
+                       (is_inside ? "; '" + path_text(inside) + "' does: --main is a path of its own, not one inside "
+                                    "--input (--main " + path_text(inside) + ")"
+                                  : std::string()));
   }
   std::optional<fs::path> main_inside;
   fs::path directory;

@@ -43,6 +43,8 @@ bool wants_help(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
   prepare_standard_streams();
+  // What a usage error points to: the help of the command it is about.
+  std::string help_of = "feldro-onefile";
   try {
     const std::vector<std::string> arguments = command_line_arguments(argc, argv);
     if (arguments.empty()) {
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
     if (command == "--version") {
       write_text(stdout, "feldro-onefile " FELDRO_ONEFILE_VERSION "\n");
       return 0;
+    }
+    if (command == "pack" || command == "list" || command == "extract" || command == "info") {
+      help_of += " " + command;
     }
     if (command == "pack") {
       if (wants_help(rest)) {
@@ -90,8 +95,8 @@ int main(int argc, char** argv) {
     }
     throw usage_error("unknown command '" + command + "'");
   } catch (const usage_error& error) {
-    print_text(stderr, "feldro-onefile: %s\nRun 'feldro-onefile --help' for usage.\n",
-                 printable_utf8(error.what()).c_str());
+    print_text(stderr, "feldro-onefile: %s\nRun '%s --help' for usage.\n", printable_utf8(error.what()).c_str(),
+               help_of.c_str());
     return status_usage;
   } catch (const std::exception& error) {
     // Messages name files and entries, which may hold anything.

@@ -58,7 +58,8 @@ const char pack_help[] =
     "                     (default: its name at the top); repeatable\n"
     "  --company TEXT     company name in the version information (default: none)\n"
     "  --product TEXT     product name (default: PROGRAM's name without extension)\n"
-    "  --version A.B.C.D  file and product version (default: 1.0.0.0)\n"
+    "  --version A.B.C.D  file and product version, one to four numbers, the rest 0\n"
+    "                     (default: 1.0.0.0)\n"
     "  --icon FILE        a 256 x 256 PNG, 8-bit RGB or RGBA, or an .ico file with\n"
     "                     all its images (default: built-in)\n"
     "  --description TEXT the file description in the version information\n"
@@ -102,27 +103,34 @@ constexpr std::uint64_t largest_icon_size = 16 << 20;
 constexpr size_t read_chunk_size = 1 << 20;
 
 
+// One to four numbers; those left out are 0 ("1.2" is 1.2.0.0).
 std::array<std::uint16_t, 4> parse_version(const std::string& text) {
+  const auto refusal = [&text] {
+    return usage_error("--version '" + text + "' is not one to four numbers from 0 to 65535 (A.B.C.D)");
+  };
   std::array<std::uint16_t, 4> version = {};
   const char* position = text.data();
   const char* const end = text.data() + text.size();
   for (size_t index = 0; index < version.size(); ++index) {
+    if (index > 0 && position == end) {
+      break;
+    }
     if (index > 0) {
       if (position == end || *position != '.') {
-        throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+        throw refusal();
       }
       ++position;
     }
     unsigned value = 0;
     const auto [next, error] = std::from_chars(position, end, value);
     if (error != std::errc() || next == position || value > 65535) {
-      throw usage_error("--version '" + text + "' is not four numbers A.B.C.D from 0 to 65535");
+      throw refusal();
     }
     version[index] = static_cast<std::uint16_t>(value);
     position = next;
   }
   if (position != end) {
-    throw usage_error("--version '" + text + "' is not four numbers A.B.C.D");
+    throw refusal();
   }
   return version;
 }
@@ -193,6 +201,15 @@ std::vector<file_identity> identities_above(const std::filesystem::path& path) {
 // and folders are known by their identity, whatever names lead to them.
 void check_output(const std::filesystem::path& output, const std::vector<pack_entry>& entries,
                   const std::optional<std::filesystem::path>& input_directory) {
+  if (status_of(output).kind == file_kind::directory) {
+    throw packer_error("--output '" + path_text(output) + "' is a directory; name the file to write, such as '" +
+                       path_text(output / entries.front().source.filename()) + "'");
+  }
+  const std::filesystem::path folder = output.parent_path().empty() ? std::filesystem::path(".") : output.parent_path();
+  if (status_of(folder).kind != file_kind::directory) {
+    throw packer_error("--output '" + path_text(output) + "': its folder '" + path_text(folder) +
+                       "' does not exist; make it first");
+  }
   if (const std::optional<file_identity> existing = identity_of(output)) {
     for (size_t index = 0; index < entries.size(); ++index) {
       const pack_entry& entry = entries[index];
@@ -337,11 +354,12 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   options.cache = parsed.flag("cache");
   options.json = parsed.flag("json");
   if (const auto level = parsed.value("execution-level")) {
-    if (!is_execution_level(*level)) {
+    const std::optional<std::string> named = execution_level_named(*level);
+    if (!named) {
       throw usage_error("--execution-level '" + *level +
                         "' is not asInvoker, highestAvailable or requireAdministrator");
     }
-    options.execution_level = *level;
+    options.execution_level = *named;
   }
   options.level = parse_level(parsed.value("level").value_or(std::to_string(default_level)));
   if (parsed.flag("quiet") && parsed.flag("verbose")) {

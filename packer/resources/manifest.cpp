@@ -1,5 +1,8 @@
 #include "packer/resources/manifest.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 std::string attribute_after(std::string_view text, std::string_view element, std::string_view attribute) {
@@ -36,13 +39,18 @@ constexpr std::string_view level_placeholder = "{LEVEL}";
 
 }  // namespace
 
-bool is_execution_level(std::string_view level) {
+std::optional<std::string> execution_level_named(std::string_view level) {
   for (const std::string_view known : execution_levels) {
-    if (level == known) {
-      return true;
+    const bool same = level.size() == known.size() &&
+                      std::equal(level.begin(), level.end(), known.begin(), [](char left, char right) {
+                        return std::tolower(static_cast<unsigned char>(left)) ==
+                               std::tolower(static_cast<unsigned char>(right));
+                      });
+    if (same) {
+      return std::string(known);
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 std::string application_manifest(std::string_view level) {

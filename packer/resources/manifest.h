@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +40,10 @@ inline constexpr std::string_view manifest_template =
 </assembly>
 )";
 
-// Whether `level` is asInvoker, highestAvailable or requireAdministrator.
-bool is_execution_level(std::string_view level);
+// The execution level `level` names, spelled as the manifest wants it
+// (asInvoker, highestAvailable or requireAdministrator), whatever its
+// letter case; nothing when it names none.
+std::optional<std::string> execution_level_named(std::string_view level);
 
 // The manifest asking for `level`, one of the three.
 std::string application_manifest(std::string_view level);

@@ -63,7 +63,8 @@ TEST(PackCommand, RefusesCommandLinesItCannotUse) {
       {{"pack", "--main", main, "--output", out, "extra"}, "unexpected argument 'extra'"},
       {{"pack", "--main", main, "--main", main, "--output", out}, "given twice"},
       {{"pack", "--main", main, "--output"}, "needs a value"},
-      {{"pack", "--main", main, "--output", out, "--version", "1.2.3"}, "A.B.C.D"},
+      {{"pack", "--main", main, "--output", out, "--version", "1.2.3.4.5"}, "A.B.C.D"},
+      {{"pack", "--main", main, "--output", out, "--version", "1."}, "A.B.C.D"},
       {{"pack", "--main", main, "--output", out, "--version", "1.2.3.65536"}, "0 to 65535"},
       {{"pack", "--main", main, "--output", out, "--version", "1.2.3.4x"}, "A.B.C.D"},
       {{"pack", "--main", main, "--output", out, "--level", "0"}, "1 to 19"},
@@ -74,6 +75,39 @@ TEST(PackCommand, RefusesCommandLinesItCannotUse) {
   for (const auto& [arguments, reason] : cases) {
     expect_refusal(app, arguments, status_usage, reason);
   }
+  // A usage error points to the help of its command.
+  const command_result pack = run_packer({"pack", "--main", main});
+  EXPECT_NE(pack.error.find("\nRun 'feldro-onefile pack --help' for usage.\n"), std::string::npos) << pack.error;
+  const command_result unknown = run_packer({"unpack"});
+  EXPECT_NE(unknown.error.find("\nRun 'feldro-onefile --help' for usage.\n"), std::string::npos) << unknown.error;
+}
+
+// Mistakes users make, each told with what to do instead; and forms users
+// write that mean what they say.
+TEST(PackCommand, MistakesAreToldWithWhatToDo) {
+  const application app;
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments[6] = app.output.parent_path().string();
+  expect_refusal(app, arguments, status_failure,
+                 "--output '" + app.output.parent_path().string() + "' is a directory; name the file to write, such as '" +
+                     (app.output.parent_path() / app.program.filename()).string() + "'");
+  arguments[6] = (app.tree / "no such folder/run.exe").string();
+  expect_refusal(app, arguments, status_failure,
+                 "its folder '" + (app.tree / "no such folder").string() + "' does not exist; make it first");
+  arguments = app.pack_arguments();
+  arguments[2] = app.program.filename().string();
+  const command_result relative = run_packer(arguments);
+  EXPECT_EQ(relative.status, status_failure);
+  EXPECT_NE(relative.error.find("does not exist; '" + (app.folder / app.program.filename()).string() + "' does"),
+            std::string::npos)
+      << relative.error;
+
+  arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--version", "1.2", "--execution-level", "asinvoker"});
+  ASSERT_EQ(run_packer(arguments).status, 0);
+  const command_result info = run_packer({"info", app.output.string()});
+  EXPECT_NE(info.output.find("file version:       1.2.0.0\n"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("execution level:    asInvoker\n"), std::string::npos) << info.output;
 }
 
 TEST(PackCommand, RefusesInputThatWouldNotWork) {
