@@ -4,6 +4,7 @@
 
 #include <cwchar>
 
+#include "launcher/built_in_constants.h"
 #include "launcher/report.h"
 #include "paths/system32.h"
 #include "paths/wide_text.h"
@@ -103,6 +104,11 @@ wchar_t* build_child_command_line() {
       append_unit(length, L' ');
     }
     append_child_argument(length, arguments[index]);
+    // The fixed arguments go as the packer's user typed them, quotes and all.
+    if (index == 0 && built_in_texts.fixed_arguments[0] != 0) {
+      append_unit(length, L' ');
+      append_wide_text_at(child_command_line, length, built_in_texts.fixed_arguments, child_command_line_limit);
+    }
   }
   return child_command_line;
 }

@@ -13,8 +13,9 @@ inline constexpr size_t child_command_line_limit = 32767;
 extern wchar_t child_command_line[child_command_line_capacity];
 
 // Rebuilds the launcher's own command line for the child: the launcher's full
-// path as argument 0, then every argument it was given, each quoted only
-// where the system's splitting rules need it, one space between them. A line
+// path as argument 0, then the fixed arguments of its built-in texts as they
+// stand, then every argument it was given, each quoted only where the
+// system's splitting rules need it, one space between them. A line
 // of more than 32766 units ends the run; it is never handed over shortened.
 wchar_t* build_child_command_line();
 

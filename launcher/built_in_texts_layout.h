@@ -8,7 +8,7 @@
 // packer, which writes them. UTF-16 little-endian, each text ending in a
 // zero unit, the rest of its field zero:
 //
-//   offset 0     16 bytes   marker: "feldro-texts-v3" and a zero byte
+//   offset 0     16 bytes   marker: "feldro-texts-v4" and a zero byte
 //   offset 16    company    company_units units
 //                product    product_units units (padded to 60 with spaces)
 //                version    version_units units ("A.B.C.D")
@@ -24,12 +24,18 @@
 //                           the decoded entry stream, its terminator
 //                           included, as 16 lowercase hex digits; empty in
 //                           a launcher no packer has filled in
+//                arguments  fixed_arguments_units units: what the launcher
+//                           puts before its own arguments on the child's
+//                           command line, as the packer's user typed it
+//                           (pack --args); empty without
 //
-// A block marked "feldro-texts-v2" (programs packed before the digest) is
-// the same without its last field.
+// A block marked "feldro-texts-v3" (programs packed before --args) is the
+// same without its last field, one marked "feldro-texts-v2" (before the
+// digest) without its last two.
 namespace built_in_texts_layout {
 
-inline constexpr char marker[16] = "feldro-texts-v3";
+inline constexpr char marker[16] = "feldro-texts-v4";
+inline constexpr char marker_before_arguments[16] = "feldro-texts-v3";
 inline constexpr char marker_before_digest[16] = "feldro-texts-v2";
 inline constexpr size_t unit_size = 2;
 inline constexpr size_t company_units = 128;
@@ -41,6 +47,7 @@ inline constexpr size_t build_id_units = 40;
 inline constexpr size_t build_id_digits = 32;
 inline constexpr size_t stream_digest_units = 24;
 inline constexpr size_t stream_digest_digits = 16;
+inline constexpr size_t fixed_arguments_units = 2048;
 
 inline constexpr size_t company_offset = sizeof marker;
 inline constexpr size_t product_offset = company_offset + company_units * unit_size;
@@ -48,6 +55,7 @@ inline constexpr size_t version_offset = product_offset + product_units * unit_s
 inline constexpr size_t cache_folder_offset = version_offset + version_units * unit_size;
 inline constexpr size_t build_id_offset = cache_folder_offset + cache_folder_units * unit_size;
 inline constexpr size_t stream_digest_offset = build_id_offset + build_id_units * unit_size;
-inline constexpr size_t block_size = stream_digest_offset + stream_digest_units * unit_size;
+inline constexpr size_t fixed_arguments_offset = stream_digest_offset + stream_digest_units * unit_size;
+inline constexpr size_t block_size = fixed_arguments_offset + fixed_arguments_units * unit_size;
 
 }  // namespace built_in_texts_layout

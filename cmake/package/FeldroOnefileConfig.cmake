@@ -10,7 +10,9 @@
 #     [EXCLUDE <glob>...]        paths under DIRECTORY left out
 #     [OUTPUT <file.exe>]        default: <name>.exe in the current binary directory
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>] [DESCRIPTION <text>]
-#     [ICON <png or ico>] [LEVEL <n>] [EXECUTION_LEVEL <level>] [CONSOLE])
+#     [ICON <png or ico>] [LEVEL <n>] [EXECUTION_LEVEL <level>] [CONSOLE]
+#     [ARGS <text>]               arguments the program always gets first, as typed
+#     [CACHE])                    unpack once into a folder of the build's
 #
 # Adds the target <name>, built with ALL, that packs the program of <target>
 # with those files. Relative paths are taken from the calling CMakeLists.txt's
@@ -43,8 +45,8 @@ function(_feldro_onefile_absolute variable path)
 endfunction()
 
 function(feldro_onefile_add_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE"
-    "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;LEVEL;EXECUTION_LEVEL" "FILES;EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE;CACHE"
+    "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;LEVEL;EXECUTION_LEVEL;ARGS" "FILES;EXCLUDE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "feldro_onefile_add_executable: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -83,7 +85,7 @@ function(feldro_onefile_add_executable name)
     endif()
     list(APPEND arguments --add "${source}${destination}")
   endforeach()
-  foreach(option COMPANY PRODUCT VERSION DESCRIPTION LEVEL EXECUTION_LEVEL)
+  foreach(option COMPANY PRODUCT VERSION DESCRIPTION LEVEL EXECUTION_LEVEL ARGS)
     if(DEFINED arg_${option})
       string(TOLOWER "${option}" flag)
       string(REPLACE "_" "-" flag "${flag}")
@@ -95,9 +97,12 @@ function(feldro_onefile_add_executable name)
     list(APPEND depends "${icon}")
     list(APPEND arguments --icon "${icon}")
   endif()
-  if(arg_CONSOLE)
-    list(APPEND arguments --console)
-  endif()
+  foreach(option CONSOLE CACHE)
+    if(arg_${option})
+      string(TOLOWER "${option}" flag)
+      list(APPEND arguments "--${flag}")
+    endif()
+  endforeach()
 
   add_custom_command(OUTPUT "${arg_OUTPUT}"
     COMMAND "${FeldroOnefile_PACKER}" pack --quiet ${arguments}

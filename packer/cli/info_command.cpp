@@ -111,6 +111,9 @@ std::vector<report_line> report_of(const packed_executable& executable) {
   if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->cache_folder.empty()) {
     lines.push_back({"cache folder", "cache_folder", u"%LOCALAPPDATA%\\" + texts->cache_folder});
   }
+  if (const std::optional<built_in_texts> texts = executable.launcher_texts(); texts && !texts->fixed_arguments.empty()) {
+    lines.push_back({"arguments", "arguments", texts->fixed_arguments});
+  }
   lines.push_back({"subsystem", "subsystem", ascii(subsystem_name(executable.subsystem()))});
   const packed_executable::checksums checksums = executable.image_checksums();
   char checksum[64];

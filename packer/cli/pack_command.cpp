@@ -36,7 +36,7 @@ const char pack_usage[] =
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
     "                           [--icon FILE] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
-    "                           [--cache] [--level N] [--quiet | --verbose] [--json]\n";
+    "                           [--args TEXT] [--cache] [--level N] [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -70,10 +70,14 @@ const char pack_help[] =
     "  --execution-level LEVEL\n"
     "                     asInvoker, highestAvailable or requireAdministrator, as\n"
     "                     the manifest asks (default: requireAdministrator)\n"
+    "  --args TEXT        arguments the program always gets before its user's, as\n"
+    "                     they would be typed on a command line (quotes kept):\n"
+    "                     --main python.exe --args app.py packs a script with\n"
+    "                     its interpreter (default: none)\n"
     "  --cache            unpack once, into a folder of this build's below the user's\n"
     "                     local application data (COMPANY\\PRODUCT\\VERSION-BUILD),\n"
-    "                     and start from it later without unpacking; a folder\n"
-    "                     that is incomplete or not the program's own is never\n"
+    "                     and start from it later without unpacking; a damaged\n"
+    "                     folder of its own is healed, one not its own never\n"
     "                     used (default: a new folder for each run)\n"
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
     "  --quiet            no progress line, even on a terminal\n"
@@ -94,7 +98,7 @@ constexpr option_spec pack_option_specs[] = {
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
     {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
-    {"cache", false},
+    {"cache", false},  {"args", true},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -348,6 +352,7 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
     options.icon = path_from_text(*icon);
   }
   options.description = parsed.value("description");
+  options.fixed_arguments = parsed.value("args").value_or("");
   options.excludes = parsed.values("exclude");
   options.additions = parsed.values("add");
   options.console = parsed.flag("console");
@@ -405,6 +410,7 @@ void pack(const pack_options& options) {
     texts.product.resize(padded_product_length, u' ');
   }
   texts.version = version_string(options.version);
+  texts.fixed_arguments = option_text(options.fixed_arguments, "args");
   const std::vector<resource_item> resources = make_resources(options, texts, product);
   // The folder's name ends in the build id, known once the attached data is
   // written; it is checked now with an id of its length.

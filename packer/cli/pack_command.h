@@ -18,6 +18,7 @@ struct pack_options {
   std::array<std::uint16_t, 4> version = {1, 0, 0, 0};
   std::optional<std::filesystem::path> icon;
   std::optional<std::string> description;  // default: the product name and " Setup"
+  std::string fixed_arguments;  // before the user's on the child's command line, as typed
   std::string execution_level = "requireAdministrator";
   bool console = false;  // the console subsystem instead of the GUI one
   bool cache = false;    // unpack once into a folder of this build's, kept for later starts

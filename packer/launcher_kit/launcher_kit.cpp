@@ -93,6 +93,7 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
       {layout::cache_folder_offset, layout::cache_folder_units, texts.cache_folder, "the cache folder"},
       {layout::build_id_offset, layout::build_id_units, texts.build_id, "the build id"},
       {layout::stream_digest_offset, layout::stream_digest_units, texts.stream_digest, "the stream's digest"},
+      {layout::fixed_arguments_offset, layout::fixed_arguments_units, texts.fixed_arguments, "--args"},
   };
   for (const auto& field : fields) {
     const std::vector<unsigned char> bytes = text_field(field.text, field.units, field.option);
@@ -104,8 +105,13 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
 std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::uint64_t end) {
   std::vector<unsigned char> image(static_cast<size_t>(std::min<std::uint64_t>(end, file.size())));
   file.read(0, image.data(), image.size(), "launcher");
-  // A program packed before the digest has the same block without it.
+  // A program packed before --args has the same block without its field,
+  // one packed before the digest without that field too.
   std::optional<size_t> block = single_block(image);
+  const bool arguments = block.has_value();
+  if (!block) {
+    block = single_block(image, layout::marker_before_arguments, layout::fixed_arguments_offset);
+  }
   const bool digest = block.has_value();
   if (!block) {
     block = single_block(image, layout::marker_before_digest, layout::stream_digest_offset);
@@ -119,7 +125,10 @@ std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::
                         text_at(image, *block + layout::cache_folder_offset, layout::cache_folder_units),
                         text_at(image, *block + layout::build_id_offset, layout::build_id_units),
                         digest ? text_at(image, *block + layout::stream_digest_offset, layout::stream_digest_units)
-                               : std::u16string()};
+                               : std::u16string(),
+                        arguments
+                            ? text_at(image, *block + layout::fixed_arguments_offset, layout::fixed_arguments_units)
+                            : std::u16string()};
 }
 
 void check_cache_folder_fits(const std::u16string& prefix) {

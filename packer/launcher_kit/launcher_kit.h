@@ -18,6 +18,7 @@ struct built_in_texts {
   std::u16string cache_folder;  // below the local application-data folder; empty without --cache
   std::u16string build_id;      // empty without --cache
   std::u16string stream_digest;  // 16 hex digits; empty until the late step, or in an older program
+  std::u16string fixed_arguments;  // before the user's on the child's command line; empty without --args
 };
 
 // The prebuilt launcher of the kit: $FELDRO_ONEFILE_KIT/launcher.exe, or

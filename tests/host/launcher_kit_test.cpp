@@ -40,7 +40,8 @@ TEST(LauncherKit, WritesTheTextsIntoTheirBlockAndChangesNothingElse) {
   const std::vector<unsigned char> built = bytes_of(kit);
   const std::u16string product = u"Tool" + std::u16string(56, u' ');
   const std::vector<unsigned char> packed = launcher_with_texts(
-      kit, {u"Acme \u00C9t\u00E9", product, u"1.2.3.4", u"Acme\\Tool\\1.2.3.4-00ff", u"00ff", u"0123456789abcdef"});
+      kit, {u"Acme \u00C9t\u00E9", product, u"1.2.3.4", u"Acme\\Tool\\1.2.3.4-00ff", u"00ff", u"0123456789abcdef",
+            u"app.py \"two words\""});
   ASSERT_EQ(packed.size(), built.size());
   const size_t block = block_offset(built);
   ASSERT_LT(block, built.size());
@@ -61,20 +62,21 @@ TEST(LauncherKit, WritesTheTextsIntoTheirBlockAndChangesNothingElse) {
   EXPECT_TRUE(field(layout::cache_folder_offset, layout::cache_folder_units, u"Acme\\Tool\\1.2.3.4-00ff"));
   EXPECT_TRUE(field(layout::build_id_offset, layout::build_id_units, u"00ff"));
   EXPECT_TRUE(field(layout::stream_digest_offset, layout::stream_digest_units, u"0123456789abcdef"));
+  EXPECT_TRUE(field(layout::fixed_arguments_offset, layout::fixed_arguments_units, u"app.py \"two words\""));
 }
 
 TEST(LauncherKit, TextsThatDoNotFitTheirFieldAreRefused) {
   const fs::path kit = launcher_kit_path();
   const std::u16string longest(layout::company_units - 1, u'c');
-  EXPECT_NO_THROW(launcher_with_texts(kit, {longest, u"p", u"1.0.0.0", {}, {}, {}}));
+  EXPECT_NO_THROW(launcher_with_texts(kit, {longest, u"p", u"1.0.0.0", {}, {}, {}, {}}));
   try {
-    launcher_with_texts(kit, {longest + u"c", u"p", u"1.0.0.0", {}, {}, {}});
+    launcher_with_texts(kit, {longest + u"c", u"p", u"1.0.0.0", {}, {}, {}, {}});
     FAIL() << "a company of 128 units was taken";
   } catch (const packer_error& error) {
     EXPECT_EQ(std::string(error.what()),
               "--company is 128 UTF-16 units long; at most 127 fit in the launcher's block of built-in texts");
   }
-  EXPECT_THROW(launcher_with_texts(kit, {u"c", std::u16string(layout::product_units, u'p'), u"1.0.0.0", {}, {}, {}}),
+  EXPECT_THROW(launcher_with_texts(kit, {u"c", std::u16string(layout::product_units, u'p'), u"1.0.0.0", {}, {}, {}, {}}),
                packer_error);
 }
 
@@ -84,10 +86,10 @@ TEST(LauncherKit, ALauncherWithoutExactlyOneBlockIsRefused) {
   const std::string block = marker + std::string(layout::block_size - marker.size(), '\0');
   for (const std::string& content : {std::string(4096, 'x'), block + block, std::string(100, 'x') + marker}) {
     const fs::path path = tree.write("launcher.exe", content);
-    EXPECT_THROW(launcher_with_texts(path, {u"c", u"p", u"1.0.0.0", {}, {}, {}}), packer_error);
+    EXPECT_THROW(launcher_with_texts(path, {u"c", u"p", u"1.0.0.0", {}, {}, {}, {}}), packer_error);
   }
   try {
-    launcher_with_texts(tree / "missing.exe", {u"c", u"p", u"1.0.0.0", {}, {}, {}});
+    launcher_with_texts(tree / "missing.exe", {u"c", u"p", u"1.0.0.0", {}, {}, {}, {}});
     FAIL() << "a missing launcher was taken";
   } catch (const packer_error& error) {
     EXPECT_NE(std::string(error.what()).find("is missing (set FELDRO_ONEFILE_KIT"), std::string::npos);

@@ -82,6 +82,24 @@ TEST(PackCommand, RefusesCommandLinesItCannotUse) {
   EXPECT_NE(unknown.error.find("\nRun 'feldro-onefile --help' for usage.\n"), std::string::npos) << unknown.error;
 }
 
+// --args is written as typed, and info shows it; one that does not fit
+// its field is refused before anything is written.
+TEST(PackCommand, FixedArgumentsAreWrittenAsTypedAndShown) {
+  const application app;
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--args", "app.py \"two words\" --fast"});
+  ASSERT_EQ(run_packer(arguments).status, 0);
+  const command_result info = run_packer({"info", app.output.string()});
+  EXPECT_NE(info.output.find("arguments:          app.py \"two words\" --fast\n"), std::string::npos) << info.output;
+  const command_result json = run_packer({"info", "--json", app.output.string()});
+  EXPECT_NE(json.output.find("\"arguments\": \"app.py \\\"two words\\\" --fast\",\n"), std::string::npos)
+      << json.output;
+  fs::remove(app.output);
+  arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--args", std::string(5000, 'a')});
+  expect_refusal(app, arguments, status_failure, "--args");
+}
+
 // Mistakes users make, each told with what to do instead; and forms users
 // write that mean what they say.
 TEST(PackCommand, MistakesAreToldWithWhatToDo) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "tests/support/test_scale.h"
+#include "launcher/built_in_texts_layout.h"
+#include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/launcher_fixture.h"
 
 namespace {
@@ -66,6 +68,20 @@ TEST(CommandLineAtScale, EveryArgumentReachesTheChildUnchanged) {
     const std::vector<std::wstring> expected(arguments.begin() + 1, arguments.end());
     ASSERT_EQ(lines_of_hex_units(result.output), expected) << "round " << round;
   }
+}
+
+// The fixed arguments of pack --args come first, as typed (the packer's
+// user's quoting is kept), then every argument of the launcher's own.
+TEST(CommandLine, FixedArgumentsComeFirstAsTyped) {
+  launcher_run run(attached_data({probe()}));
+  std::string image = read_file(run.launcher);
+  write_built_in_field(image, built_in_texts_layout::fixed_arguments_offset,
+                       built_in_texts_layout::fixed_arguments_units, L"args \"fixed one\" C:\\dir\\ \"\"");
+  write_file(run.launcher, image);
+  const process_result result = run.run({L"x y", L""});
+  EXPECT_EQ(result.exit_code, 0u) << result.error;
+  EXPECT_EQ(lines_of_hex_units(result.output),
+            (std::vector<std::wstring>{L"fixed one", L"C:\\dir\\", L"", L"x y", L""}));
 }
 
 // The launcher is started by a bare name, so that its own command line is

@@ -65,16 +65,20 @@ void add_snapshot(const std::wstring& folder, const std::wstring& relative, std:
 
 const std::wstring cached_launcher_run::default_build_id = L"0123456789abcdef0123456789abcdef";
 
-void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
-                          const std::wstring& build_id, const std::wstring& launcher_image) {
-  std::string image = read_test_program(launcher_image);
+void write_built_in_field(std::string& image, size_t offset, size_t units, const std::wstring& text) {
   const std::string marker(std::begin(layout::marker), std::end(layout::marker));
   const size_t block = image.find(marker);
   if (block == std::string::npos || image.find(marker, block + 1) != std::string::npos) {
-    throw std::runtime_error("the test launcher has no single block of built-in texts");
+    throw std::runtime_error("the launcher has no single block of built-in texts");
   }
-  write_field(image, block + layout::cache_folder_offset, layout::cache_folder_units, cache_folder);
-  write_field(image, block + layout::build_id_offset, layout::build_id_units, build_id);
+  write_field(image, block + offset, units, text);
+}
+
+void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
+                          const std::wstring& build_id, const std::wstring& launcher_image) {
+  std::string image = read_test_program(launcher_image);
+  write_built_in_field(image, layout::cache_folder_offset, layout::cache_folder_units, cache_folder);
+  write_built_in_field(image, layout::build_id_offset, layout::build_id_units, build_id);
   write_file(path, image);
   const HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
   const bool updated =

@@ -29,6 +29,10 @@ struct cached_launcher_run {
                                 std::wstring& other_cache_folder) const;
 };
 
+// Writes `text` into the field at `offset` (of `units` units) of the one
+// block of built-in texts in the launcher `image`, as the packer does.
+void write_built_in_field(std::string& image, size_t offset, size_t units, const std::wstring& text);
+
 // The test launcher (or `launcher_image`, another of the tests' launchers)
 // at `path` with `resource` as its attached data and these texts in its
 // block: `cache_folder` below local application data.
