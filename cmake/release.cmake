@@ -7,6 +7,9 @@
 set(FELDRO_RELEASE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
 set(FELDRO_DEBIAN_PACKAGE ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile_${PROJECT_VERSION}_amd64.deb)
 set(FELDRO_WINDOWS_ZIP ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile-${PROJECT_VERSION}-windows-x64.zip)
+# zstd's licence, from the source package the Windows build compiled.
+set(zstd_license_glob ${CMAKE_BINARY_DIR}/windows/_deps/zstd-debian/*/LICENSE)
+set(release_inputs ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/release/third_party_notices.cmake)
 set(package_files
   ${PROJECT_SOURCE_DIR}/cmake/package/FeldroOnefileConfig.cmake
   ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake
@@ -15,8 +18,9 @@ set(package_files
 add_custom_command(OUTPUT ${FELDRO_DEBIAN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION} -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/debian -DOUTPUT=${FELDRO_DEBIAN_PACKAGE}
+    -DZSTD_LICENSE=${zstd_license_glob}
     -P ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake
-  DEPENDS feldro-onefile launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
+  DEPENDS feldro-onefile launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files} ${release_inputs}
     ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake ${PROJECT_SOURCE_DIR}/README.md
   COMMENT "Making the Debian package ${FELDRO_DEBIAN_PACKAGE}"
   VERBATIM)
@@ -27,9 +31,10 @@ add_custom_command(OUTPUT ${FELDRO_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DPACKER=${FELDRO_WINDOWS_PACKER} -DKIT=${FELDRO_KIT_DIRECTORY}/launcher.exe
     -DPACKAGE_FILES=${package_file_list} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
     -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows -DOUTPUT=${FELDRO_WINDOWS_ZIP}
+    -DSOURCE=${PROJECT_SOURCE_DIR} -DZSTD_LICENSE=${zstd_license_glob}
     -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake
   DEPENDS windows_build ${FELDRO_WINDOWS_PACKER} launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
-    ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake ${PROJECT_SOURCE_DIR}/README.md
+    ${release_inputs} ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake ${PROJECT_SOURCE_DIR}/README.md
   COMMENT "Making the Windows zip ${FELDRO_WINDOWS_ZIP}"
   VERBATIM)
 

@@ -1,11 +1,46 @@
-# cmake -DBUILD=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -P debian_package.cmake
+# cmake -DBUILD=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -DZSTD_LICENSE=...
+#   -P debian_package.cmake
 # The host build installed under /usr in STAGE, its control file, and the
 # package built from it with dpkg-deb. The libraries it needs are read off
 # the packer by dpkg-shlibdeps.
 file(REMOVE_RECURSE ${STAGE})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}/usr
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
-file(INSTALL ${SOURCE}/README.md DESTINATION ${STAGE}/usr/share/doc/feldro-onefile)
+set(doc ${STAGE}/usr/share/doc/feldro-onefile)
+file(INSTALL ${SOURCE}/README.md DESTINATION ${doc})
+include(${SOURCE}/cmake/release/third_party_notices.cmake)
+feldro_write_notices(${doc}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
+# The machine-readable copyright file Debian asks for; the full texts are
+# the notices'.
+file(READ ${SOURCE}/LICENSE zlib)
+string(REGEX REPLACE "\n\n" "\n .\n" zlib_paragraphs "${zlib}")
+string(REGEX REPLACE "\n([^ ])" "\n \\1" zlib_text "${zlib_paragraphs}")
+file(WRITE ${doc}/copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: feldro-onefile
+
+Files: *
+Copyright: 2026 The feldro-onefile developers
+License: Zlib
+
+Files: usr/lib/feldro-onefile/launcher.exe
+Copyright: 2026 The feldro-onefile developers; zstd's authors; the mingw-w64 project; the Free Software Foundation
+License: Zlib and BSD-3-clause and ZPL-2.1 and GPL-3+ with GCC-exception
+Comment: the launcher links zstd's decoder, the mingw-w64 runtime and
+ libgcc statically; every program packed with it carries them. The full
+ texts are in /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt.
+
+License: Zlib
+ ${zlib_text}
+License: BSD-3-clause
+ See /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt, text 1.
+
+License: ZPL-2.1
+ See /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt, text 2.
+
+License: GPL-3+ with GCC-exception
+ See /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt, text 3, and
+ /usr/share/common-licenses/GPL-3.
+")
 
 # dpkg-shlibdeps wants a source package's control file to stand beside it.
 set(scratch ${STAGE}-shlibdeps)

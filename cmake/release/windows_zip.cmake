@@ -1,10 +1,10 @@
 # cmake -DPACKER=... -DKIT=... -DPACKAGE_FILES=a|b|c -DREADME=... -DVERSION=... -DSTAGE=... -DOUTPUT=...
-#   -P windows_zip.cmake
+#   -DSOURCE=... -DZSTD_LICENSE=... -P windows_zip.cmake
 # The Windows packer in a folder laid out as the installed Linux one:
 #   feldro-onefile-VERSION/bin/feldro-onefile.exe
 #   feldro-onefile-VERSION/lib/feldro-onefile/launcher.exe
 #   feldro-onefile-VERSION/lib/cmake/FeldroOnefile/...
-#   feldro-onefile-VERSION/README.md
+#   feldro-onefile-VERSION/README.md, LICENSE.txt, THIRD-PARTY-NOTICES.txt
 set(top feldro-onefile-${VERSION})
 string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")
 file(REMOVE_RECURSE ${STAGE})
@@ -12,6 +12,9 @@ file(INSTALL ${PACKER} DESTINATION ${STAGE}/${top}/bin)
 file(INSTALL ${KIT} DESTINATION ${STAGE}/${top}/lib/feldro-onefile)
 file(INSTALL ${PACKAGE_FILES} DESTINATION ${STAGE}/${top}/lib/cmake/FeldroOnefile)
 file(INSTALL ${README} DESTINATION ${STAGE}/${top})
+configure_file(${SOURCE}/LICENSE ${STAGE}/${top}/LICENSE.txt COPYONLY)
+include(${SOURCE}/cmake/release/third_party_notices.cmake)
+feldro_write_notices(${STAGE}/${top}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
 file(REMOVE ${OUTPUT})
 # The files in the order of their names and with one time, whatever order
 # the file system lists them in. (The archiver also keeps each file's access

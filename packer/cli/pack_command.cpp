@@ -86,7 +86,7 @@ const char pack_help[] =
     "                     entries, unpacked_size, compressed_size, size, sha256\n"
     "\n"
     "On a terminal, a progress line on standard error shows the files, the bytes\n"
-    "read, the compressed size and the rate while packing.\n"
+    "read, the compressed size and the rate while packing, then one summary line.\n"
     "\n"
     "Needs nothing but the launcher of its kit (lib/feldro-onefile/launcher.exe\n"
     "beside the packer, or $FELDRO_ONEFILE_KIT/launcher.exe): no compiler.\n";

@@ -49,8 +49,10 @@ void pack_progress::bytes_read(std::uint64_t count, std::uint64_t compressed_so_
 }
 
 void pack_progress::finished(const std::string& output, std::uint64_t output_size) {
-  clear_line();  // quiet when all went well: the line goes
-  if (level_ == report_level::verbose) {
+  clear_line();
+  // On a terminal the progress line gives way to one summary; on a pipe or
+  // a file a normal pack says nothing.
+  if (level_ == report_level::verbose || (level_ == report_level::normal && on_terminal_)) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     print_text(out_, "packed %llu %s, %llu bytes, into %s: %llu bytes in %.1f s\n",
                  static_cast<unsigned long long>(files_done_), files_done_ == 1 ? "file" : "files",

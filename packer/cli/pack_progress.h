@@ -6,13 +6,13 @@
 
 enum class report_level {
   quiet,    // nothing but errors
-  normal,   // a progress line on standard error when it is a terminal
+  normal,   // a progress line on standard error when it is a terminal, then a summary
   verbose,  // each file and a summary on standard error, wherever it goes
 };
 
 // What the packer tells while it packs. On a terminal, a line that is
-// redrawn at most ten times a second and cleared at the end; nothing on a
-// pipe or file unless verbose.
+// redrawn at most ten times a second and replaced at the end by one summary
+// line; nothing on a pipe or file unless verbose.
 class pack_progress {
  public:
   pack_progress(report_level level, std::uint64_t file_count, std::uint64_t total_bytes, std::FILE* out = stderr);

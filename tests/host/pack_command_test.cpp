@@ -234,7 +234,12 @@ TEST(PackCommand, TellsProgressOnATerminalAndMoreOnlyWhenAsked) {
   EXPECT_EQ(terminal.status, 0) << terminal.output;
   EXPECT_EQ(terminal.output.rfind("\r\x1b[Kpacking: 1/2 files, ", 0), 0u) << terminal.output;
   EXPECT_NE(terminal.output.find(" MiB compressed, "), std::string::npos) << terminal.output;
-  EXPECT_EQ(terminal.output.substr(terminal.output.size() - 4), "\r\x1b[K") << "the line is cleared at the end";
+  // The line gives way to one summary (the terminal turns "\n" into "\r\n").
+  const size_t summary = terminal.output.rfind("\r\x1b[Kpacked 2 files, ");
+  ASSERT_NE(summary, std::string::npos) << terminal.output;
+  EXPECT_NE(terminal.output.find(" bytes, into " + app.output.string() + ": ", summary), std::string::npos)
+      << terminal.output;
+  EXPECT_EQ(terminal.output.substr(terminal.output.size() - 3), "s\r\n") << terminal.output;
 
   std::vector<std::string> quiet = app.pack_arguments();
   quiet.push_back("--quiet");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,21 @@ std::string field(const std::string& package, const std::string& name) {
   return run_command({"dpkg-deb", "--field", package, name}).output;
 }
 
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The notices name what the programs link and hold each licence's text.
+void expect_notices(const fs::path& notices) {
+  const std::string text = text_of(notices);
+  for (const char* part : {"zstd", "libmingwex", "winpthreads", "libstdc++", "libgcc", "libssl3",
+                           "GCC RUNTIME LIBRARY EXCEPTION", "Redistribution and use in source and binary forms",
+                           "License: ZPL-2.1", "GNU GENERAL PUBLIC LICENSE"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << notices;
+  }
+}
+
 TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   example_application app;
   EXPECT_EQ(fs::path(FELDRO_DEBIAN_PACKAGE).filename(), "feldro-onefile_" FELDRO_VERSION "_amd64.deb");
@@ -40,6 +57,12 @@ TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
                            "usr/lib/cmake/FeldroOnefile/mingw-w64-x86_64.cmake"}) {
     EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
   }
+  const fs::path doc = root / "usr/share/doc/feldro-onefile";
+  const std::string copyright = text_of(doc / "copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("License: Zlib\n zlib License\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("Files: usr/lib/feldro-onefile/launcher.exe\n"), std::string::npos) << copyright;
+  expect_notices(doc / "THIRD-PARTY-NOTICES.txt");
   // The packer finds its kit beside itself, not through the build's variable.
   const command_result packing = run_command(
       {(root / "usr/bin/feldro-onefile").string(), "pack", "--main", (app.folder / "hello.exe").string(), "--input",
@@ -58,7 +81,9 @@ TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   fs::create_directories(unpacked);
   ASSERT_EQ(run_command({"env", "-C", unpacked.string(), "cmake", "-E", "tar", "xf", FELDRO_WINDOWS_ZIP}).status, 0);
   const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
-  EXPECT_EQ(names_in(top), "README.md bin lib");
+  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt bin lib");
+  EXPECT_EQ(text_of(top / "LICENSE.txt"), text_of(fs::path(FELDRO_SOURCE_DIR) / "LICENSE"));
+  expect_notices(top / "THIRD-PARTY-NOTICES.txt");
   EXPECT_EQ(names_in(top / "lib/cmake/FeldroOnefile"),
             "FeldroOnefileConfig.cmake FeldroOnefileConfigVersion.cmake mingw-w64-x86_64.cmake");
   const command_result packing = run_under_wine(

@@ -1,0 +1,73 @@
+# feldro_write_notices(OUTPUT ZSTD_LICENSE_GLOB): what the shipped programs carry
+# of others' code, with the licence texts, taken from the sources and from
+# the Debian packages the build used. What each program links was read off
+# its linker map: the launcher kit takes zstd's decoder, the mingw-w64
+# runtime (libmingw32, libmingwex) and libgcc; the Windows packer zstd with
+# its threads, the mingw-w64 runtime, winpthreads, libstdc++, libgcc and
+# libgcc_eh; the Linux packer links Debian's shared libraries, which the
+# package manager installs with their own copyright files.
+set(mingw_copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright)
+set(gcc_copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
+set(gpl3 /usr/share/common-licenses/GPL-3)
+
+function(feldro_write_notices output zstd_license_glob)
+  file(GLOB zstd_license ${zstd_license_glob})
+  list(LENGTH zstd_license found)
+  if(NOT found EQUAL 1)
+    message(FATAL_ERROR "third-party notices: no single zstd licence at ${zstd_license_glob}")
+  endif()
+  foreach(input IN ITEMS ${zstd_license} ${mingw_copyright} ${gcc_copyright} ${gpl3})
+    if(NOT EXISTS ${input})
+      message(FATAL_ERROR "third-party notices: ${input} is missing")
+    endif()
+  endforeach()
+  file(READ ${zstd_license} zstd)
+  file(READ ${mingw_copyright} mingw)
+  file(READ ${gcc_copyright} gcc)
+  file(READ ${gpl3} gpl)
+  string(FIND "${gcc}" "GCC RUNTIME LIBRARY EXCEPTION" exception_at)
+  string(SUBSTRING "${gcc}" ${exception_at} -1 exception)
+  file(WRITE ${output} "Third-party notices of feldro-onefile
+
+feldro-onefile itself is released under the zlib licence (LICENSE). Its
+programs carry the code of others, under these licences:
+
+lib/feldro-onefile/launcher.exe, and so every program packed with it:
+  - zstd (its decoder), BSD licence: text 1 below. zstd asks that this
+    notice come with binary redistributions: ship this file, or text 1,
+    with a packed program.
+  - the mingw-w64 runtime (libmingw32, libmingwex): ZPL 2.1 and the
+    notices of text 2. The ZPL asks that a binary redistribution
+    reproduce its copyright notice: ship this file, or text 2, with a
+    packed program too.
+  - libgcc, GPL 3 with the GCC Runtime Library Exception (text 3), which
+    asks nothing of a program compiled with GCC.
+
+bin/feldro-onefile.exe (the Windows packer):
+  - zstd with its worker threads (text 1), the mingw-w64 runtime and
+    winpthreads (text 2), libstdc++, libgcc and libgcc_eh (text 3).
+
+bin/feldro-onefile (the Linux packer) links the shared libraries of
+Debian's libzstd1, libssl3 (OpenSSL's libcrypto), libxxhash0, libstdc++6,
+libgcc-s1 and libc6; they are installed with their own copyright files
+and are not part of this package.
+
+======================================================================
+1. zstd
+======================================================================
+
+${zstd}
+======================================================================
+2. mingw-w64 (runtime and winpthreads), as Debian's mingw-w64-x86-64-dev
+   states it
+======================================================================
+
+${mingw}
+======================================================================
+3. GCC runtime libraries: GPL 3 with the GCC Runtime Library Exception
+======================================================================
+
+${exception}
+
+${gpl}")
+endfunction()
