@@ -10,6 +10,19 @@ set(FELDRO_WINDOWS_ZIP ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile-${PROJECT_VERS
 # zstd's licence, from the source package the Windows build compiled.
 set(zstd_license_glob ${CMAKE_BINARY_DIR}/windows/_deps/zstd-debian/*/LICENSE)
 set(release_inputs ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/release/third_party_notices.cmake)
+# What both packages carry beside the programs: the docs, the default icon
+# the tutorial names, and the manual page.
+file(GLOB release_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(release_icon ${PROJECT_SOURCE_DIR}/art/default-icon.png)
+set(FELDRO_MAN_PAGE ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile.1)
+add_custom_command(OUTPUT ${FELDRO_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DPACKER=$<TARGET_FILE:feldro-onefile> -DVERSION=${PROJECT_VERSION}
+    -DOUTPUT=${FELDRO_MAN_PAGE} -P ${PROJECT_SOURCE_DIR}/cmake/release/man_page.cmake
+  DEPENDS feldro-onefile ${PROJECT_SOURCE_DIR}/cmake/release/man_page.cmake
+  COMMENT "Making the manual page from the help texts"
+  VERBATIM)
+string(REPLACE ";" "|" release_doc_list "${release_docs}")
+list(APPEND release_inputs ${release_docs} ${release_icon} ${FELDRO_MAN_PAGE})
 set(package_files
   ${PROJECT_SOURCE_DIR}/cmake/package/FeldroOnefileConfig.cmake
   ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake
@@ -18,7 +31,8 @@ set(package_files
 add_custom_command(OUTPUT ${FELDRO_DEBIAN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION} -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/debian -DOUTPUT=${FELDRO_DEBIAN_PACKAGE}
-    -DZSTD_LICENSE=${zstd_license_glob}
+    -DZSTD_LICENSE=${zstd_license_glob} -DDOCS=${release_doc_list} -DICON=${release_icon}
+    -DMAN_PAGE=${FELDRO_MAN_PAGE}
     -P ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake
   DEPENDS feldro-onefile launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files} ${release_inputs}
     ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake ${PROJECT_SOURCE_DIR}/README.md
@@ -31,7 +45,8 @@ add_custom_command(OUTPUT ${FELDRO_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -DPACKER=${FELDRO_WINDOWS_PACKER} -DKIT=${FELDRO_KIT_DIRECTORY}/launcher.exe
     -DPACKAGE_FILES=${package_file_list} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
     -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows -DOUTPUT=${FELDRO_WINDOWS_ZIP}
-    -DSOURCE=${PROJECT_SOURCE_DIR} -DZSTD_LICENSE=${zstd_license_glob}
+    -DSOURCE=${PROJECT_SOURCE_DIR} -DZSTD_LICENSE=${zstd_license_glob} -DDOCS=${release_doc_list}
+    -DICON=${release_icon} -DMAN_PAGE=${FELDRO_MAN_PAGE}
     -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake
   DEPENDS windows_build ${FELDRO_WINDOWS_PACKER} launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
     ${release_inputs} ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake ${PROJECT_SOURCE_DIR}/README.md

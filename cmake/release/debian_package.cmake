@@ -1,5 +1,5 @@
 # cmake -DBUILD=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -DZSTD_LICENSE=...
-#   -P debian_package.cmake
+#   -DDOCS=a|b|c -DICON=... -DMAN_PAGE=... -P debian_package.cmake
 # The host build installed under /usr in STAGE, its control file, and the
 # package built from it with dpkg-deb. The libraries it needs are read off
 # the packer by dpkg-shlibdeps.
@@ -8,6 +8,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${STAGE}/us
   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 set(doc ${STAGE}/usr/share/doc/feldro-onefile)
 file(INSTALL ${SOURCE}/README.md DESTINATION ${doc})
+# The README's links into docs/ hold beside it.
+string(REPLACE "|" ";" DOCS "${DOCS}")
+file(INSTALL ${DOCS} DESTINATION ${doc}/docs)
+file(INSTALL ${ICON} DESTINATION ${STAGE}/usr/share/feldro-onefile/art)
+file(MAKE_DIRECTORY ${STAGE}/usr/share/man/man1)
+execute_process(COMMAND gzip -9nc ${MAN_PAGE} OUTPUT_FILE ${STAGE}/usr/share/man/man1/feldro-onefile.1.gz
+  COMMAND_ERROR_IS_FATAL ANY)
 include(${SOURCE}/cmake/release/third_party_notices.cmake)
 feldro_write_notices(${doc}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
 # The machine-readable copyright file Debian asks for; the full texts are

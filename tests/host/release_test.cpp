@@ -63,6 +63,10 @@ TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   EXPECT_NE(copyright.find("License: Zlib\n zlib License\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("Files: usr/lib/feldro-onefile/launcher.exe\n"), std::string::npos) << copyright;
   expect_notices(doc / "THIRD-PARTY-NOTICES.txt");
+  // What the README points to stands where its links lead.
+  EXPECT_EQ(names_in(doc / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/share/feldro-onefile/art/default-icon.png"));
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/share/man/man1/feldro-onefile.1.gz"));
   // The packer finds its kit beside itself, not through the build's variable.
   const command_result packing = run_command(
       {(root / "usr/bin/feldro-onefile").string(), "pack", "--main", (app.folder / "hello.exe").string(), "--input",
@@ -81,7 +85,10 @@ TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   fs::create_directories(unpacked);
   ASSERT_EQ(run_command({"env", "-C", unpacked.string(), "cmake", "-E", "tar", "xf", FELDRO_WINDOWS_ZIP}).status, 0);
   const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
-  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt bin lib");
+  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt art bin docs lib man");
+  EXPECT_EQ(names_in(top / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
+  EXPECT_EQ(names_in(top / "art"), "default-icon.png");
+  EXPECT_NE(text_of(top / "man/feldro-onefile.1").find(".SH PACK\n"), std::string::npos);
   EXPECT_EQ(text_of(top / "LICENSE.txt"), text_of(fs::path(FELDRO_SOURCE_DIR) / "LICENSE"));
   expect_notices(top / "THIRD-PARTY-NOTICES.txt");
   EXPECT_EQ(names_in(top / "lib/cmake/FeldroOnefile"),
