@@ -1,8 +1,10 @@
 # What `cmake --install` puts in place: the packer, the launcher kit it
-# copies (bin/../lib/feldro-onefile, where it looks) and the CMake package.
+# copies (bin/../lib/feldro-onefile, where it looks), the default icon and
+# the CMake package.
 include(CMakePackageConfigHelpers)
 install(TARGETS feldro-onefile RUNTIME DESTINATION bin)
 install(FILES ${FELDRO_KIT_DIRECTORY}/launcher.exe DESTINATION lib/feldro-onefile)
+install(FILES art/default-icon.png DESTINATION share/feldro-onefile/art)
 set(package_directory lib/cmake/FeldroOnefile)
 # The packer runs on the build machine whatever the project targets.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake

@@ -31,8 +31,7 @@ set(package_files
 add_custom_command(OUTPUT ${FELDRO_DEBIAN_PACKAGE}
   COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR} -DSOURCE=${PROJECT_SOURCE_DIR}
     -DVERSION=${PROJECT_VERSION} -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/debian -DOUTPUT=${FELDRO_DEBIAN_PACKAGE}
-    -DZSTD_LICENSE=${zstd_license_glob} -DDOCS=${release_doc_list} -DICON=${release_icon}
-    -DMAN_PAGE=${FELDRO_MAN_PAGE}
+    -DZSTD_LICENSE=${zstd_license_glob} -DDOCS=${release_doc_list} -DMAN_PAGE=${FELDRO_MAN_PAGE}
     -P ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake
   DEPENDS feldro-onefile launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files} ${release_inputs}
     ${PROJECT_SOURCE_DIR}/cmake/release/debian_package.cmake ${PROJECT_SOURCE_DIR}/README.md

@@ -16,9 +16,10 @@
 #
 # Adds the target <name>, built with ALL, that packs the program of <target>
 # with those files. Relative paths are taken from the calling CMakeLists.txt's
-# source directory. FeldroOnefile_PACKER is the packer's path, and
+# source directory. FeldroOnefile_PACKER is the packer's path,
 # FeldroOnefile_TOOLCHAIN_FILE the mingw-w64 toolchain file installed beside
-# this package, for building the Windows program on Linux.
+# this package, for building the Windows program on Linux, and
+# FeldroOnefile_DEFAULT_ICON the packages' default icon, for ICON.
 get_filename_component(_feldro_onefile_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 # The packer of the host that builds: the Linux or the Windows one.
 if(CMAKE_HOST_WIN32)
@@ -27,6 +28,15 @@ else()
   set(FeldroOnefile_PACKER "${_feldro_onefile_prefix}/bin/feldro-onefile")
 endif()
 set(FeldroOnefile_TOOLCHAIN_FILE "${CMAKE_CURRENT_LIST_DIR}/mingw-w64-x86_64.cmake")
+# Installed under share/ (the Debian package, cmake --install), or at the
+# top of the unpacked Windows zip.
+foreach(_feldro_onefile_icon "${_feldro_onefile_prefix}/share/feldro-onefile/art/default-icon.png"
+                             "${_feldro_onefile_prefix}/art/default-icon.png")
+  if(EXISTS "${_feldro_onefile_icon}")
+    set(FeldroOnefile_DEFAULT_ICON "${_feldro_onefile_icon}")
+    break()
+  endif()
+endforeach()
 if(NOT EXISTS "${FeldroOnefile_PACKER}")
   set(FeldroOnefile_FOUND FALSE)
   set(FeldroOnefile_NOT_FOUND_MESSAGE "the packer is missing: ${FeldroOnefile_PACKER}")

@@ -1,5 +1,5 @@
 # cmake -DBUILD=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -DZSTD_LICENSE=...
-#   -DDOCS=a|b|c -DICON=... -DMAN_PAGE=... -P debian_package.cmake
+#   -DDOCS=a|b|c -DMAN_PAGE=... -P debian_package.cmake
 # The host build installed under /usr in STAGE, its control file, and the
 # package built from it with dpkg-deb. The libraries it needs are read off
 # the packer by dpkg-shlibdeps.
@@ -11,7 +11,6 @@ file(INSTALL ${SOURCE}/README.md DESTINATION ${doc})
 # The README's links into docs/ hold beside it.
 string(REPLACE "|" ";" DOCS "${DOCS}")
 file(INSTALL ${DOCS} DESTINATION ${doc}/docs)
-file(INSTALL ${ICON} DESTINATION ${STAGE}/usr/share/feldro-onefile/art)
 file(MAKE_DIRECTORY ${STAGE}/usr/share/man/man1)
 execute_process(COMMAND gzip -9nc ${MAN_PAGE} OUTPUT_FILE ${STAGE}/usr/share/man/man1/feldro-onefile.1.gz
   COMMAND_ERROR_IS_FATAL ANY)
