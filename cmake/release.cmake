@@ -45,7 +45,7 @@ add_custom_command(OUTPUT ${FELDRO_WINDOWS_ZIP}
     -DPACKAGE_FILES=${package_file_list} -DREADME=${PROJECT_SOURCE_DIR}/README.md -DVERSION=${PROJECT_VERSION}
     -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows -DOUTPUT=${FELDRO_WINDOWS_ZIP}
     -DSOURCE=${PROJECT_SOURCE_DIR} -DZSTD_LICENSE=${zstd_license_glob} -DDOCS=${release_doc_list}
-    -DICON=${release_icon} -DMAN_PAGE=${FELDRO_MAN_PAGE}
+    -DICON=${release_icon} -DMAN_PAGE=${FELDRO_MAN_PAGE} -DEXAMPLE=${FELDRO_WINDOWS_BINARY_DIR}/examples/hello/app
     -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake
   DEPENDS windows_build ${FELDRO_WINDOWS_PACKER} launcher_kit ${FELDRO_KIT_DIRECTORY}/launcher.exe ${package_files}
     ${release_inputs} ${PROJECT_SOURCE_DIR}/cmake/release/windows_zip.cmake ${PROJECT_SOURCE_DIR}/README.md

@@ -1,11 +1,12 @@
 # cmake -DPACKER=... -DKIT=... -DPACKAGE_FILES=a|b|c -DREADME=... -DVERSION=... -DSTAGE=... -DOUTPUT=...
-#   -DSOURCE=... -DZSTD_LICENSE=... -DDOCS=a|b|c -DICON=... -DMAN_PAGE=... -P windows_zip.cmake
+#   -DSOURCE=... -DZSTD_LICENSE=... -DDOCS=a|b|c -DICON=... -DMAN_PAGE=... -DEXAMPLE=... -P windows_zip.cmake
 # The Windows packer in a folder laid out as the installed Linux one:
 #   feldro-onefile-VERSION/bin/feldro-onefile.exe
 #   feldro-onefile-VERSION/lib/feldro-onefile/launcher.exe
 #   feldro-onefile-VERSION/lib/cmake/FeldroOnefile/...
 #   feldro-onefile-VERSION/README.md, LICENSE.txt, THIRD-PARTY-NOTICES.txt
-#   feldro-onefile-VERSION/docs/*.md, art/default-icon.png, man/feldro-onefile.1
+#   feldro-onefile-VERSION/docs/*.md, art/default-icon.png, man/feldro-onefile.1,
+#   examples/hello/app (the tutorial's)
 set(top feldro-onefile-${VERSION})
 string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")
 file(REMOVE_RECURSE ${STAGE})
@@ -18,6 +19,7 @@ string(REPLACE "|" ";" DOCS "${DOCS}")
 file(INSTALL ${DOCS} DESTINATION ${STAGE}/${top}/docs)
 file(INSTALL ${ICON} DESTINATION ${STAGE}/${top}/art)
 file(INSTALL ${MAN_PAGE} DESTINATION ${STAGE}/${top}/man)
+file(INSTALL ${EXAMPLE} DESTINATION ${STAGE}/${top}/examples/hello)
 include(${SOURCE}/cmake/release/third_party_notices.cmake)
 feldro_write_notices(${STAGE}/${top}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
 file(REMOVE ${OUTPUT})

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,57 @@ TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   EXPECT_EQ(run.output.rfind("Hello, package!\r\n", 0), 0u) << run.output;
 }
 
+// The shell blocks of the README's tutorial, in order, as they stand.
+std::string tutorial_script() {
+  const std::string readme = text_of(fs::path(FELDRO_SOURCE_DIR) / "README.md");
+  const size_t start = readme.find("## Five-minute tutorial");
+  const size_t end = readme.find("\n## ", start + 1);
+  std::string script = "set -e\n";
+  std::istringstream lines(readme.substr(start, end - start));
+  bool in_block = false;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t text = line.find_first_not_of(' ');
+    const std::string trimmed = text == std::string::npos ? "" : line.substr(text);
+    if (trimmed.rfind("```", 0) == 0) {
+      in_block = !in_block && trimmed == "```sh";
+      continue;
+    }
+    if (in_block) {
+      script += trimmed + "\n";
+    }
+  }
+  return script;
+}
+
+// The tutorial, followed literally from the unpacked Debian package: its
+// usr/bin first on PATH, nothing of the build tree but Wine's prefix, in a
+// directory of its own.
+TEST(Release, TheTutorialRunsAsWrittenFromTheUnpackedDebianPackage) {
+  example_application app;
+  const fs::path root = app.tree / "root";
+  ASSERT_EQ(run_command({"dpkg-deb", "-x", FELDRO_DEBIAN_PACKAGE, root.string()}).status, 0);
+  const std::string script = tutorial_script();
+  ASSERT_NE(script.find("\"$feldro\" pack"), std::string::npos) << script;
+  // The Wine server and its services first, detached from this test's pipes.
+  ASSERT_EQ(run_under_wine(app.folder / "hello.exe", {"warm"}, app.run_directory).status, 0);
+  const char* path = std::getenv("PATH");
+  // What the script's mktemp and Wine leave in the temp folder goes with the tree.
+  const fs::path temp = app.tree / "tmp";
+  fs::create_directories(temp);
+  const command_result run = run_command(
+      {"env", "-C", app.run_directory.string(), "bash", "-c", script},
+      {"PATH=" + (root / "usr/bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+       "TMPDIR=" + temp.string(),
+       "WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
+       "WINEDLLOVERRIDES=mscoree,mshtml=", "FELDRO_ONEFILE_KIT="});
+  ASSERT_EQ(run.status, 0) << script << run.output << run.error;
+  EXPECT_NE(run.output.find("Hello, a!"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Hello, b c!"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("hello.exe  (program)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("CompanyName:        Example Ltd"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::is_regular_file(app.run_directory / "out/data/greeting.txt"));
+}
+
 TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   example_application app;
   EXPECT_EQ(fs::path(FELDRO_WINDOWS_ZIP).filename(), "feldro-onefile-" FELDRO_VERSION "-windows-x64.zip");
@@ -85,7 +138,7 @@ TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   fs::create_directories(unpacked);
   ASSERT_EQ(run_command({"env", "-C", unpacked.string(), "cmake", "-E", "tar", "xf", FELDRO_WINDOWS_ZIP}).status, 0);
   const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
-  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt art bin docs lib man");
+  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt art bin docs examples lib man");
   EXPECT_EQ(names_in(top / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
   EXPECT_EQ(names_in(top / "art"), "default-icon.png");
   EXPECT_NE(text_of(top / "man/feldro-onefile.1").find(".SH PACK\n"), std::string::npos);
