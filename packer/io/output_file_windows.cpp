@@ -92,6 +92,14 @@ void output_file::commit() {
   const std::wstring destination = native_path(destination_);
   const NTSTATUS status = rename_open_file(file_->handle, nullptr, destination.data(), destination.size(), true);
   if (!NT_SUCCESS(status)) {
+    // A running program cannot be replaced, nor a file another holds open
+    // or marks read-only: say so, rather than "Access denied".
+    const ULONG code = RtlNtStatusToDosError(status);
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+      throw packer_error("cannot replace '" + path_text(destination_) +
+                         "': it is running, open in another program or read-only; close it (or clear its "
+                         "read-only flag) and pack again");
+    }
     throw_native_error("cannot write '" + path_text(destination_) + "'", status);
   }
   CloseHandle(file_->handle);

@@ -159,6 +159,13 @@ TEST(WindowsPacker, GivesTheLinuxPackersBytesForEveryOptionSet) {
          return std::vector<std::string>{"--exclude", "*.log", "--exclude", "docs/*.md",
                                          "--add", shown(extra, windows) + "=lib/render.dll"};
        }},
+      {"exclusions as users write them, one matching nothing",
+       [](bool) {
+         return std::vector<std::string>{"--exclude", "DOCS\\*.MD", "--exclude", "./**/today.LOG",
+                                         "--exclude",  "**/nothing-*"};
+       }},
+      {"fixed arguments, a short version",
+       [](bool) { return std::vector<std::string>{"--args", "app.py \"two words\"", "--version", "2.1"}; }},
   };
   for (const option_set& set : sets) {
     SCOPED_TRACE(set.name);
@@ -210,6 +217,7 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
   const fs::path missing = app.folder / "missing.exe";
   const fs::path inside = app.folder / "packed.exe";
   const fs::path other = app.tree.write("elsewhere/greeting.txt", "other");
+  const fs::path missing_folder = app.tree / "no such folder";
   struct mistake {
     const char* name;
     std::function<std::vector<std::string>(bool)> arguments;
@@ -229,6 +237,29 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
       {"a file that is no packed program",
        [&](bool windows) { return std::vector<std::string>{"list", shown(app.folder / "docs/readme.md", windows)}; }},
       {"an unknown option", [](bool) { return std::vector<std::string>{"pack", "--colour"}; }},
+      {"a version of five numbers",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments.insert(arguments.end(), {"--version", "1.2.3.4.5"});
+         return arguments;
+       }},
+      {"an output that is a directory",
+       [&](bool windows) { return pack_arguments(app.program, app.folder, app.tree.path(), windows); }},
+      {"an output whose folder is missing",
+       [&](bool windows) { return pack_arguments(app.program, app.folder, missing_folder / "o.exe", windows); }},
+      {"the main program named inside the input",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments[2] = app.program.filename().string();
+         return arguments;
+       }},
+      {"an exclusion of the main program",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         // In other letter case, beyond ASCII too: Windows' case for names.
+         arguments.insert(arguments.end(), {"--exclude", "GR\xC3\x9C\xC3\x9F" "E.*"});
+         return arguments;
+       }},
   };
   for (const mistake& test : mistakes) {
     SCOPED_TRACE(test.name);
@@ -239,7 +270,8 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
     EXPECT_EQ(windows.output, "");
     std::string expected = linux.error;
     for (const fs::path& path : {app.folder / "data/greeting.txt", other, missing, inside, app.program,
-                                 app.folder / "docs/readme.md", app.folder}) {
+                                 app.folder / "docs/readme.md", missing_folder / "o.exe", missing_folder,
+                                 app.tree / app.program.filename(), app.folder, app.tree.path()}) {
       for (size_t at = expected.find(path.string()); at != std::string::npos;
            at = expected.find(path.string(), at + 1)) {
         expected.replace(at, path.string().size(), windows_path(path));
