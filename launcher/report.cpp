@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "handles/error_text.h"
+#include "launcher/built_in_constants.h"
 #include "launcher/exit_status.h"
 #include "handles/bounded_text.h"
 
@@ -31,33 +32,108 @@ const char* narrow_for_message(const wchar_t* text) {
   return message_text;
 }
 
+// A message with a path, a system text and their frame.
+constexpr size_t line_capacity = 3 * path_capacity;
+char line_text[line_capacity];
+wchar_t box_text[line_capacity];
+wchar_t box_title[built_in_texts_layout::product_units];
+
+// Whether the standard handle `which` leads anywhere: a console, a pipe or a
+// file does; none does for a GUI program started from the desktop.
+bool has_standard_handle(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  SetLastError(NO_ERROR);
+  return GetFileType(handle) != FILE_TYPE_UNKNOWN || GetLastError() == NO_ERROR;
+}
+
+// The line in a message box titled with the product name, when the line
+// has nowhere else to go and someone can answer the box: never for a
+// process without an interactive window station (a service, a scheduled
+// task), which would wait there for good. user32 is loaded only now, from
+// System32, so that no start pays for it.
+void show_where_no_one_reads(DWORD which) {
+  if (has_standard_handle(which)) {
+    return;
+  }
+  const HMODULE user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (user32 == nullptr) {
+    return;
+  }
+  using station_call = HWINSTA(WINAPI*)();
+  using flags_call = BOOL(WINAPI*)(HANDLE, int, PVOID, DWORD, LPDWORD);
+  using box_call = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
+  const auto station = reinterpret_cast<station_call>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetProcessWindowStation")));
+  const auto flags_of = reinterpret_cast<flags_call>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetUserObjectInformationW")));
+  const auto box = reinterpret_cast<box_call>(reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+  USEROBJECTFLAGS flags = {};
+  const HWINSTA own_station = station != nullptr ? station() : nullptr;
+  if (own_station == nullptr || flags_of == nullptr || box == nullptr ||
+      !flags_of(own_station, UOI_FLAGS, &flags, sizeof flags, nullptr) || (flags.dwFlags & WSF_VISIBLE) == 0) {
+    return;
+  }
+  size_t length = 0;
+  for (; line_text[length] != 0 && line_text[length] != '\n' && length + 1 < line_capacity; ++length) {
+    box_text[length] = static_cast<unsigned char>(line_text[length]);
+  }
+  box_text[length] = 0;
+  size_t title_length = 0;
+  for (; title_length + 1 < built_in_texts_layout::product_units && built_in_texts.product[title_length] != 0;
+       ++title_length) {
+    box_title[title_length] = built_in_texts.product[title_length];
+  }
+  while (title_length > 0 && box_title[title_length - 1] == L' ') {
+    --title_length;
+  }
+  box_title[title_length] = 0;
+  box(nullptr, box_text, box_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// Writes the line to its stream, and shows it where the stream leads
+// nowhere.
+void tell(std::FILE* stream, DWORD which) {
+  std::fputs(line_text, stream);
+  std::fflush(stream);
+  show_where_no_one_reads(which);
+}
+
 }  // namespace
 
 void fail_with_message(const char* text) {
-  std::puts(text);
+  std::snprintf(line_text, line_capacity, "%s\n", text);
+  tell(stdout, STD_OUTPUT_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_with_system_error(const char* text, DWORD code) {
   // Never released: the process ends.
   const wchar_t* system_text = system_error_text(code, english_united_states);
-  std::fprintf(stderr, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<LONG>(code)),
-               system_text != nullptr ? narrow_for_message(system_text) : missing_system_text);
+  std::snprintf(line_text, line_capacity, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<LONG>(code)),
+                system_text != nullptr ? narrow_for_message(system_text) : missing_system_text);
+  tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_open_for_writing(const wchar_t* path) {
-  std::fprintf(stderr, "Error, failed to open '%s' for writing.\n", narrow_for_message(path));
+  std::snprintf(line_text, line_capacity, "Error, failed to open '%s' for writing.\n", narrow_for_message(path));
+  tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_folder_unfit(const wchar_t* folder, const char* reason) {
-  std::fprintf(stderr, "Error, couldn't make a private directory in '%s': %s.\n", narrow_for_message(folder), reason);
+  std::snprintf(line_text, line_capacity, "Error, couldn't make a private directory in '%s': %s.\n",
+                narrow_for_message(folder), reason);
+  tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_spec_expansion(const wchar_t* spec) {
-  std::fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_message(spec));
+  std::snprintf(line_text, line_capacity, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_message(spec));
+  tell(stderr, STD_ERROR_HANDLE);
   std::abort();
 }
 

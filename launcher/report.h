@@ -2,7 +2,10 @@
 #include <windows.h>
 
 // How a failure of the launcher is told and how the process then ends. Each
-// prints at most one line and never returns.
+// prints at most one line and never returns. Where the standard handle the
+// line goes to leads nowhere (a GUI program started from the desktop) and
+// the process has an interactive window station, the line is also shown in
+// a message box titled with the product name, which the run waits for.
 
 // The text and a line feed on standard output; exit status 2.
 [[noreturn]] void fail_with_message(const char* text);
