@@ -99,16 +99,15 @@ wchar_t* build_child_command_line() {
   arguments[0] = const_cast<wchar_t*>(launcher_path);
 
   size_t length = 0;
-  for (int index = 0; index < count; ++index) {
-    if (index > 0) {
-      append_unit(length, L' ');
-    }
+  append_child_argument(length, arguments[0]);
+  // The fixed arguments go as the packer's user typed them, quotes and all.
+  if (built_in_texts.fixed_arguments[0] != 0) {
+    append_unit(length, L' ');
+    append_wide_text_at(child_command_line, length, built_in_texts.fixed_arguments, child_command_line_limit);
+  }
+  for (int index = 1; index < count; ++index) {
+    append_unit(length, L' ');
     append_child_argument(length, arguments[index]);
-    // The fixed arguments go as the packer's user typed them, quotes and all.
-    if (index == 0 && built_in_texts.fixed_arguments[0] != 0) {
-      append_unit(length, L' ');
-      append_wide_text_at(child_command_line, length, built_in_texts.fixed_arguments, child_command_line_limit);
-    }
   }
   return child_command_line;
 }

@@ -88,6 +88,8 @@ started_program start_suspended(HANDLE folder, const wchar_t* program, const wch
     application = held_program_path(folder, program, shown_path);
   }
   enter_child_job();
+  // Processes are started by path alone: the held folder's final path, and
+  // the image is checked against the held file before the child runs.
   if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
                       nullptr, nullptr, &startup, &process)) {
     fail_with_system_error(launch_failure, GetLastError());

@@ -24,7 +24,7 @@ constexpr ULONG listing_size = 65536;
 constexpr ACCESS_MASK leftover_access =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | DELETE;
 
-// The per-run directory's spec is the target spec's last level.
+// per_run_name_spec is the last level of target_directory_spec.
 constexpr bool ends_with(const wchar_t* text, const wchar_t* end) {
   size_t text_length = 0;
   size_t end_length = 0;

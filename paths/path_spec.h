@@ -7,8 +7,8 @@
 // COMPANY, PRODUCT, VERSION, TIME.
 
 inline constexpr wchar_t target_directory_spec[] = L"{TEMP}\\onefile_{PID}_{TIME}";
-// The name of a per-run directory in the temp folder, as the spec above
-// makes it; and what a first start of a cached program puts after the
+// The name of a per-run directory in the temp folder, as
+// target_directory_spec makes it; and what a first start of a cached program puts after the
 // cache folder's name: its partial directory, the reference directory of
 // an elevated start's check, and the name a folder taken away from every
 // start has until it is removed. Later runs tell a leftover by these.

@@ -1,7 +1,5 @@
 #include "tests/windows/support/process.h"
 
-#include <tlhelp32.h>
-
 #include <stdexcept>
 
 namespace {
@@ -181,7 +179,7 @@ std::wstring quote_command_line(const std::vector<std::wstring>& arguments) {
   return line;
 }
 
-void terminate_children_of(DWORD parent_id) {
+void for_each_process(const std::function<void(const PROCESSENTRY32W&)>& visit) {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) {
     return;
@@ -189,8 +187,15 @@ void terminate_children_of(DWORD parent_id) {
   PROCESSENTRY32W entry = {};
   entry.dwSize = sizeof entry;
   for (BOOL found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry)) {
+    visit(entry);
+  }
+  CloseHandle(snapshot);
+}
+
+void terminate_children_of(DWORD parent_id) {
+  for_each_process([parent_id](const PROCESSENTRY32W& entry) {
     if (entry.th32ParentProcessID != parent_id) {
-      continue;
+      return;
     }
     const HANDLE child = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
     if (child != nullptr) {
@@ -198,6 +203,5 @@ void terminate_children_of(DWORD parent_id) {
       WaitForSingleObject(child, 5000);
       CloseHandle(child);
     }
-  }
-  CloseHandle(snapshot);
+  });
 }

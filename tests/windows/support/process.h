@@ -1,5 +1,8 @@
 #pragma once
 #include <windows.h>
+#include <tlhelp32.h>
+
+#include <functional>
 
 #include <optional>
 #include <string>
@@ -60,6 +63,9 @@ process_result run_process(const process_options& options);
 // A command line that gives these arguments to a program that splits it
 // the usual way; written here independently of the launcher's quoting.
 std::wstring quote_command_line(const std::vector<std::wstring>& arguments);
+
+// Each process the system lists now, to `visit`.
+void for_each_process(const std::function<void(const PROCESSENTRY32W&)>& visit);
 
 // Ends every process that `parent_id` started and that still runs; for a
 // test that kills a program at a random moment. (Under Wine a child whose

@@ -1,8 +1,8 @@
 #include "tests/windows/support/system_events.h"
 
-#include <tlhelp32.h>
-
 #include <cwchar>
+
+#include "tests/windows/support/process.h"
 
 bool send_console_event(HANDLE process, DWORD event) {
   const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
@@ -42,15 +42,9 @@ bool is_running(DWORD id) {
 }  // namespace
 
 void end_orphaned_console_hosts(ULONGLONG since) {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  PROCESSENTRY32W entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+  for_each_process([since](const PROCESSENTRY32W& entry) {
     if (_wcsicmp(entry.szExeFile, L"conhost.exe") != 0 || is_running(entry.th32ParentProcessID)) {
-      continue;
+      return;
     }
     if (const HANDLE host = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
                                         entry.th32ProcessID)) {
@@ -59,6 +53,5 @@ void end_orphaned_console_hosts(ULONGLONG since) {
       }
       CloseHandle(host);
     }
-  }
-  CloseHandle(snapshot);
+  });
 }
