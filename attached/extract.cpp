@@ -33,7 +33,7 @@ void write_chunk(HANDLE file, DWORD length) {
   const unsigned char* pending = copy_buffer;
   while (length > 0) {
     DWORD written = 0;
-    if (!WriteFile(file, pending, length, &written, nullptr) || written == 0) {
+    if (!extraction_write(file, pending, length, &written, nullptr) || written == 0) {
       const DWORD code = GetLastError();
       fail_with_system_error(write_failure, code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
     }
@@ -87,6 +87,8 @@ void end_extraction() {
 
 }  // namespace
 
+write_call extraction_write = WriteFile;
+
 void close_abandoned_files() {
   if (open_file != nullptr) {
     CloseHandle(open_file);
@@ -106,6 +108,9 @@ void extract_attached_files(const extraction_plan& plan, program_name& program) 
       // A damaged stream ends the run before anything of it is started.
       check_attached_digest();
       end_extraction();
+      if (plan.progress != nullptr) {
+        plan.progress->finished.store(true);
+      }
       return;
     }
     target_path[0] = 0;
@@ -130,6 +135,9 @@ void extract_attached_files(const extraction_plan& plan, program_name& program) 
       write_chunk(open_file, chunk);
       end_run_step();
       remaining -= chunk;
+      if (plan.progress != nullptr) {
+        plan.progress->bytes_written.fetch_add(chunk, std::memory_order_relaxed);
+      }
     }
     close_entry_file(plan.flush_files);
   }

@@ -1,6 +1,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "attached/format.h"
@@ -13,14 +14,27 @@ struct entry_notes {
   void* context;
 };
 
+// How far an extraction has come, for a watcher on another thread (a
+// splash's bar): written by the extraction alone.
+struct unpacking_progress {
+  std::atomic<std::uint64_t> bytes_written{0};  // content bytes of all files so far
+  std::atomic<bool> finished{false};            // every file written and closed
+};
+
 // How one extraction writes: where its target directory is made, whether
-// each file is on the disk before it is closed, and who is told of each
-// entry, if anyone.
+// each file is on the disk before it is closed, who is told of each entry,
+// if anyone, and where its progress is kept, if anywhere.
 struct extraction_plan {
   target_place target;
   bool flush_files;
-  entry_notes notes;  // note null: no one
+  entry_notes notes;              // note null: no one
+  unpacking_progress* progress;  // null: no one watches
 };
+
+// How a chunk of content is written: WriteFile, but in a launcher built
+// for the tests.
+using write_call = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+extern write_call extraction_write;
 
 // The first entry's name as the attached data holds it: the program to
 // start, relative to the target directory. Empty when there is no entry.

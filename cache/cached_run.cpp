@@ -22,6 +22,7 @@
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
+#include "splash/splash.h"
 
 // The rename into place; a launcher built for the tests puts in a call that
 // refuses, as a scanner holding a new file makes the rename fail on Windows
@@ -59,6 +60,8 @@ wchar_t folder_name[path_capacity];
 // ends; never closed.
 HANDLE held_cache_folder = nullptr;
 program_name program;
+// What a first start's extraction has written, for the splash's bar.
+unpacking_progress progress;
 
 // What a start finds at its build's folder. `stale`: the program's own,
 // with something in it that must not stay; it is replaced whole.
@@ -267,7 +270,9 @@ first_start unpack_into_cache() {
   cleanup_armed.store(true);
   cache_record_builder record;
   begin_cache_record(record, built_in_texts.build_id);
-  extract_attached_files({{cache_parent, partial_path, DELETE}, true, {note_in_record, &record}}, program);
+  start_splash(progress);
+  extract_attached_files({{cache_parent, partial_path, DELETE}, true, {note_in_record, &record}, &progress},
+                         program);
   close_attached_data();
   const bool written = write_record(record);
   free_cache_record_builder(record);
@@ -294,7 +299,8 @@ DWORD run_from_copy() {
   append_wide_text(program_path, L"\\");
   append_wide_text(program_path, program);
   sweep = {nullptr, temp_folder, cache_parent, retire_others, nullptr};
-  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
+  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep,
+                               {note_child_for_splash, nullptr});
 }
 
 }  // namespace
@@ -341,6 +347,7 @@ bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target) {
   // answer it.
   running_from_cache.store(true);
   sweep = {nullptr, temp_folder, cache_parent, retire_others, nullptr};
-  exit_code = launch_child_and_wait(held_cache_folder, program, program_path, &sweep);
+  exit_code = launch_child_and_wait(held_cache_folder, program, program_path, &sweep,
+                                    {note_child_for_splash, nullptr});
   return true;
 }

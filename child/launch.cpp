@@ -113,7 +113,7 @@ void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
 }
 
 DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path,
-                            const leftover_places* sweep) {
+                            const leftover_places* sweep, child_running_note running) {
   wchar_t pid_wide[process_id_text_capacity] = {};
   append_process_id(pid_wide, process_id_text_capacity);
   set_environment_from_narrow_name(parent_variable, pid_wide);
@@ -145,6 +145,9 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
   end_run_step();
   if (sweep != nullptr) {
     start_leftover_sweep(*sweep, sweep_budget_ms);
+  }
+  if (running.note != nullptr) {
+    running.note(running.context, process.hProcess, process.dwProcessId);
   }
 
   DWORD exit_code = 0;

@@ -3,6 +3,13 @@
 
 #include "paths/leftovers.h"
 
+// Told once the child runs, with its process (valid until the wait for it
+// ends) and its id.
+struct child_running_note {
+  void (*note)(void* context, HANDLE process, DWORD process_id);
+  void* context;
+};
+
 // Starts the entry `program` of the held directory `folder` as the child,
 // with the launcher's arguments, standard handles, current directory and
 // environment (plus FELDRO_ONEFILE_PARENT and FELDRO_ONEFILE_BINARY), waits
@@ -14,9 +21,10 @@
 // program the folder holds, ends the launcher, leaving the unpacked files.
 // The child runs in a job that ends it when the launcher ends first.
 // Once the child runs, the leftovers of dead runs in `sweep` (when given)
-// are removed on a thread of their own.
+// are removed on a thread of their own, and `running` is told (when its
+// note is not null).
 DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path,
-                            const leftover_places* sweep);
+                            const leftover_places* sweep, child_running_note running);
 
 // Sets the variable `name` (8-bit ASCII) in the launcher's own environment.
 void set_environment_from_narrow_name(const char* name, const wchar_t* value);

@@ -18,16 +18,18 @@ set(allowed_paths handles)
 set(allowed_threads "")
 set(allowed_attached paths threads handles)
 set(allowed_child paths handles)
-set(allowed_cache attached child paths threads handles)
-set(allowed_launcher cache attached child paths threads handles)
+set(allowed_splash attached handles)
+set(allowed_cache splash attached child paths threads handles)
+set(allowed_launcher cache splash attached child paths threads handles)
 # The packer shares the formats with the launcher, and on Windows the kit
 # of handle-based calls.
 set(allowed_packer handles)
 set(packer_shared_headers
-  attached/format.h attached/entry_name.h cache/record_format.h launcher/built_in_texts_layout.h)
+  attached/format.h attached/entry_name.h cache/record_format.h launcher/built_in_texts_layout.h
+  splash/splash_format.h)
 
 set(faults "")
-foreach(folder handles launcher paths threads attached child cache packer)
+foreach(folder handles launcher paths threads attached child splash cache packer)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"[^\"]+\"")

@@ -17,7 +17,7 @@ include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
 # The launcher's folders, one library each (launcher/CMakeLists.txt). An
 # include that goes against their layers fails the build.
-set(layers handles launcher paths threads attached child cache)
+set(layers handles launcher paths threads attached child splash cache)
 set(layer_sources "")
 foreach(layer IN LISTS layers packer)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
@@ -33,7 +33,7 @@ foreach(layer IN LISTS layers)
   add_subdirectory(${layer})
 endforeach()
 foreach(library feldro_handles feldro_launcher_base feldro_paths feldro_threads feldro_attached feldro_child
-                feldro_cache feldro_launcher)
+                feldro_splash feldro_cache feldro_launcher)
   add_dependencies(${library} check_layers)
 endforeach()
 add_subdirectory(packer)

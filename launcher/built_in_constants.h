@@ -6,7 +6,8 @@
 // The texts fixed into each packed program: its company name, its product
 // name (padded with trailing spaces to 60 characters), its version text,
 // for a program packed with --cache its cache folder and build id, the
-// digest of its entry stream, and the fixed arguments of pack --args.
+// digest of its entry stream, the fixed arguments of pack --args, and the
+// count of bytes it unpacks.
 // They live in one block of the image, which the packer fills in.
 struct built_in_texts_block {
   char marker[sizeof built_in_texts_layout::marker];
@@ -17,6 +18,7 @@ struct built_in_texts_block {
   wchar_t build_id[built_in_texts_layout::build_id_units];
   wchar_t stream_digest[built_in_texts_layout::stream_digest_units];
   wchar_t fixed_arguments[built_in_texts_layout::fixed_arguments_units];
+  wchar_t unpacked_size[built_in_texts_layout::unpacked_size_units];
 };
 static_assert(sizeof(wchar_t) == built_in_texts_layout::unit_size);
 static_assert(offsetof(built_in_texts_block, company) == built_in_texts_layout::company_offset);
@@ -26,6 +28,7 @@ static_assert(offsetof(built_in_texts_block, cache_folder) == built_in_texts_lay
 static_assert(offsetof(built_in_texts_block, build_id) == built_in_texts_layout::build_id_offset);
 static_assert(offsetof(built_in_texts_block, stream_digest) == built_in_texts_layout::stream_digest_offset);
 static_assert(offsetof(built_in_texts_block, fixed_arguments) == built_in_texts_layout::fixed_arguments_offset);
+static_assert(offsetof(built_in_texts_block, unpacked_size) == built_in_texts_layout::unpacked_size_offset);
 static_assert(sizeof(built_in_texts_block) == built_in_texts_layout::block_size);
 
 extern const built_in_texts_block built_in_texts;

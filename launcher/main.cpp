@@ -12,6 +12,7 @@
 #include "paths/system32.h"
 #include "paths/target_directory.h"
 #include "paths/wide_text.h"
+#include "splash/splash.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ namespace {
 // thread only.
 wchar_t target_directory[path_capacity];
 wchar_t program_path[path_capacity];
+// What the extraction has written, for the splash's bar.
+unpacking_progress progress;
 
 // Unpacks into a fresh private directory in the temp folder and runs the
 // program from it.
@@ -27,7 +30,8 @@ DWORD run_from_target_directory() {
   open_attached_data();
   cleanup_armed.store(true);
   program_name program;
-  extract_attached_files({{nullptr, target_directory, 0}, false, {nullptr, nullptr}}, program);
+  start_splash(progress);
+  extract_attached_files({{nullptr, target_directory, 0}, false, {nullptr, nullptr}, &progress}, program);
   close_attached_data();
   if (program[0] != 0) {
     append_wide_text(program_path, target_directory);
@@ -35,7 +39,8 @@ DWORD run_from_target_directory() {
     append_wide_text(program_path, program);
   }
   const leftover_places sweep = {target_base_folder, nullptr, nullptr, nullptr, nullptr};
-  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep);
+  return launch_child_and_wait(target_directory_handle, program, program_path, &sweep,
+                               {note_child_for_splash, nullptr});
 }
 
 }  // namespace
@@ -55,6 +60,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   if (!(is_cached_program() && run_from_cache(exit_code, target_directory))) {
     exit_code = run_from_target_directory();
   }
+  end_splash();
   // Removes what the run holds of a directory of its own (nothing of a cache
   // folder).
   cleanup_child_and_target();

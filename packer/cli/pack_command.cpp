@@ -29,12 +29,14 @@
 #include "packer/resources/icon.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
+#include "packer/resources/splash_image.h"
 #include "packer/resources/version_block.h"
+#include "splash/splash_format.h"
 
 const char pack_usage[] =
     "usage: feldro-onefile pack --main PROGRAM [--input DIR] --output OUT.exe\n"
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
-    "                           [--icon FILE] [--description TEXT] [--console]\n"
+    "                           [--icon FILE] [--splash IMAGE] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
     "                           [--args TEXT] [--cache] [--level N] [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
@@ -62,6 +64,10 @@ const char pack_help[] =
     "                     (default: 1.0.0.0)\n"
     "  --icon FILE        a 256 x 256 PNG, 8-bit RGB or RGBA, or an .ico file with\n"
     "                     all its images (default: built-in)\n"
+"  --splash IMAGE     a PNG, 16 to 2048 pixels a side, alpha kept, shown centred\n"
+"                     on the screen with a progress bar while the program\n"
+"                     unpacks, when that takes longer than a moment; gone at\n"
+"                     the program's first window (default: none)\n"
     "  --description TEXT the file description in the version information\n"
     "                     (default: the product name followed by \" Setup\")\n"
     "  --console          a console program, for command-line tools: it keeps its\n"
@@ -98,7 +104,7 @@ constexpr option_spec pack_option_specs[] = {
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
     {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
-    {"cache", false},  {"args", true},
+    {"cache", false},  {"args", true},    {"splash", true},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -327,6 +333,10 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
       {version_type, only_id, make_version_block({options.version, texts.company, product, description})});
   const std::string manifest = application_manifest(options.execution_level);
   resources.push_back({manifest_type, only_id, std::vector<unsigned char>(manifest.begin(), manifest.end())});
+  if (options.splash) {
+    resources.push_back({splash_format::resource_type, splash_format::resource_id,
+                         make_splash_resource(*options.splash)});
+  }
   return resources;
 }
 
@@ -350,6 +360,9 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   }
   if (const auto icon = parsed.value("icon")) {
     options.icon = path_from_text(*icon);
+  }
+  if (const auto splash = parsed.value("splash")) {
+    options.splash = path_from_text(*splash);
   }
   options.description = parsed.value("description");
   options.fixed_arguments = parsed.value("args").value_or("");
@@ -411,6 +424,12 @@ void pack(const pack_options& options) {
   }
   texts.version = version_string(options.version);
   texts.fixed_arguments = option_text(options.fixed_arguments, "args");
+  std::uint64_t total_bytes = 0;
+  for (const pack_entry& entry : entries) {
+    total_bytes += entry.size;
+  }
+  const std::string unpacked_size = std::to_string(total_bytes);
+  texts.unpacked_size.assign(unpacked_size.begin(), unpacked_size.end());
   const std::vector<resource_item> resources = make_resources(options, texts, product);
   // The folder's name ends in the build id, known once the attached data is
   // written; it is checked now with an id of its length.
@@ -438,10 +457,6 @@ void pack(const pack_options& options) {
   hashing_sink hashed(executable.attached_data());
   byte_sink& attached_out = options.cache ? static_cast<byte_sink&>(hashed) : executable.attached_data();
   attached_data_writer attached(attached_out, {options.level, compression_workers(options.level)});
-  std::uint64_t total_bytes = 0;
-  for (const pack_entry& entry : entries) {
-    total_bytes += entry.size;
-  }
   pack_progress progress(options.report, entries.size(), total_bytes);
   std::vector<unsigned char> buffer(read_chunk_size);
   for (const pack_entry& entry : entries) {

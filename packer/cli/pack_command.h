@@ -17,6 +17,7 @@ struct pack_options {
   std::optional<std::string> product;  // default: the main program's name without extension
   std::array<std::uint16_t, 4> version = {1, 0, 0, 0};
   std::optional<std::filesystem::path> icon;
+  std::optional<std::filesystem::path> splash;  // a PNG shown while the program unpacks
   std::optional<std::string> description;  // default: the product name and " Setup"
   std::string fixed_arguments;  // before the user's on the child's command line, as typed
   std::string execution_level = "requireAdministrator";

@@ -94,6 +94,7 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
       {layout::build_id_offset, layout::build_id_units, texts.build_id, "the build id"},
       {layout::stream_digest_offset, layout::stream_digest_units, texts.stream_digest, "the stream's digest"},
       {layout::fixed_arguments_offset, layout::fixed_arguments_units, texts.fixed_arguments, "--args"},
+      {layout::unpacked_size_offset, layout::unpacked_size_units, texts.unpacked_size, "the unpacked size"},
   };
   for (const auto& field : fields) {
     const std::vector<unsigned char> bytes = text_field(field.text, field.units, field.option);
@@ -105,30 +106,37 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
 std::optional<built_in_texts> read_built_in_texts(const byte_source& file, std::uint64_t end) {
   std::vector<unsigned char> image(static_cast<size_t>(std::min<std::uint64_t>(end, file.size())));
   file.read(0, image.data(), image.size(), "launcher");
-  // A program packed before --args has the same block without its field,
-  // one packed before the digest without that field too.
-  std::optional<size_t> block = single_block(image);
-  const bool arguments = block.has_value();
-  if (!block) {
-    block = single_block(image, layout::marker_before_arguments, layout::fixed_arguments_offset);
+  // Each older block is the same without the newest fields: one packed
+  // before the unpacked size lacks that, one before --args its field too,
+  // one before the digest that as well.
+  const struct {
+    const char (&marker)[16];
+    size_t size;
+  } generations[] = {
+      {layout::marker, layout::block_size},
+      {layout::marker_before_unpacked_size, layout::unpacked_size_offset},
+      {layout::marker_before_arguments, layout::fixed_arguments_offset},
+      {layout::marker_before_digest, layout::stream_digest_offset},
+  };
+  for (const auto& generation : generations) {
+    const std::optional<size_t> block = single_block(image, generation.marker, generation.size);
+    if (!block) {
+      continue;
+    }
+    const auto field = [&](size_t offset, size_t units) {
+      return offset + units * layout::unit_size <= generation.size ? text_at(image, *block + offset, units)
+                                                                    : std::u16string();
+    };
+    return built_in_texts{field(layout::company_offset, layout::company_units),
+                          field(layout::product_offset, layout::product_units),
+                          field(layout::version_offset, layout::version_units),
+                          field(layout::cache_folder_offset, layout::cache_folder_units),
+                          field(layout::build_id_offset, layout::build_id_units),
+                          field(layout::stream_digest_offset, layout::stream_digest_units),
+                          field(layout::fixed_arguments_offset, layout::fixed_arguments_units),
+                          field(layout::unpacked_size_offset, layout::unpacked_size_units)};
   }
-  const bool digest = block.has_value();
-  if (!block) {
-    block = single_block(image, layout::marker_before_digest, layout::stream_digest_offset);
-  }
-  if (!block) {
-    return std::nullopt;
-  }
-  return built_in_texts{text_at(image, *block + layout::company_offset, layout::company_units),
-                        text_at(image, *block + layout::product_offset, layout::product_units),
-                        text_at(image, *block + layout::version_offset, layout::version_units),
-                        text_at(image, *block + layout::cache_folder_offset, layout::cache_folder_units),
-                        text_at(image, *block + layout::build_id_offset, layout::build_id_units),
-                        digest ? text_at(image, *block + layout::stream_digest_offset, layout::stream_digest_units)
-                               : std::u16string(),
-                        arguments
-                            ? text_at(image, *block + layout::fixed_arguments_offset, layout::fixed_arguments_units)
-                            : std::u16string()};
+  return std::nullopt;
 }
 
 void check_cache_folder_fits(const std::u16string& prefix) {

@@ -19,6 +19,7 @@ struct built_in_texts {
   std::u16string build_id;      // empty without --cache
   std::u16string stream_digest;  // 16 hex digits; empty until the late step, or in an older program
   std::u16string fixed_arguments;  // before the user's on the child's command line; empty without --args
+  std::u16string unpacked_size;    // decimal count of content bytes; empty in an older program
 };
 
 // The prebuilt launcher of the kit: $FELDRO_ONEFILE_KIT/launcher.exe, or

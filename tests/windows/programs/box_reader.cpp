@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "own_desktop.h"
+
 namespace {
 
 struct found_box {
@@ -60,14 +62,10 @@ int wmain(int argc, wchar_t** argv) {
                       OPEN_EXISTING, 0, nullptr);
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
   }
-  const HDESK desktop = CreateDesktopW(L"feldro-box-reader", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
-  if (desktop == nullptr) {
-    std::printf("cannot make a desktop: %lu\n", GetLastError());
+  std::wstring desktop;
+  if (!enter_own_desktop(L"feldro-box-reader", desktop, startup)) {
     return 66;
   }
-  SetThreadDesktop(desktop);
-  wchar_t desktop_name[] = L"WinSta0\\feldro-box-reader";
-  startup.lpDesktop = desktop_name;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(argv[3], command_line.data(), nullptr, nullptr, nul != INVALID_HANDLE_VALUE, 0, nullptr,
                       nullptr, &startup, &process)) {

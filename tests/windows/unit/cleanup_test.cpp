@@ -165,7 +165,7 @@ class SignalHandler : public testing::Test {
     static wchar_t path[path_capacity];
     wcscpy(path, target_.c_str());
     program_name program;
-    extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}}, program);
+    extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
     close_attached_data();
   }
   // Ends the death test's process with 0 when `done` holds.

@@ -34,7 +34,7 @@ class ExtractAttachedFiles : public testing::Test {
 void extract_into(const std::wstring& directory, program_name& program) {
   static wchar_t path[path_capacity];
   wcscpy(path, directory.c_str());
-  extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}}, program);
+  extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
 }
 
 void extract_into(const std::wstring& directory) {

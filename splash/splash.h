@@ -1,0 +1,24 @@
+#pragma once
+#include <windows.h>
+
+#include "attached/extract.h"
+
+// The splash of a program packed with --splash: while the program unpacks,
+// its image in a window of its own, centred on the screen, with a bar of
+// the bytes written against the count the packer recorded. It lives on a
+// thread of its own that the unpacking never waits for, appears only when
+// the unpacking has not finished within a short delay, and closes at the
+// child's first visible window, at the child's end, or a few seconds after
+// the child started. Nothing of the run depends on it: a splash that cannot
+// be shown is none.
+
+// Before an extraction that `progress` follows: starts the splash's thread
+// when the program has a splash. Once a run.
+void start_splash(const unpacking_progress& progress);
+
+// A child_running_note: the splash closes at the child's first visible
+// window, its end, or a few seconds after this.
+void note_child_for_splash(void* context, HANDLE process, DWORD process_id);
+
+// Closes the splash, if one was started, and waits for its thread.
+void end_splash();
