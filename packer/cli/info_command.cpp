@@ -11,9 +11,11 @@
 #include "packer/pe/packed_executable.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/resources/icon.h"
+#include "packer/resources/splash_image.h"
 #include "packer/resources/manifest.h"
 #include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
+#include "splash/splash_format.h"
 #include "packer/io/utf16.h"
 
 const char info_usage[] = "usage: feldro-onefile info [--json] PACKED.exe\n";
@@ -101,6 +103,14 @@ std::vector<report_line> report_of(const packed_executable& executable) {
       throw packer_error("'" + executable.name() + "': " + error.what());
     }
     lines.push_back({"icons", "icons", ascii(shown)});
+  }
+  if (const auto splash = executable.start_of_resource(splash_format::resource_type, splash_format::resource_id,
+                                                       splash_format::header_size)) {
+    const std::optional<splash_facts> facts = read_splash_facts(splash->bytes, splash->size);
+    lines.push_back({"splash", "splash",
+                     ascii(facts ? std::to_string(facts->width) + " x " + std::to_string(facts->height) +
+                                       " pixels, " + std::to_string(facts->resource_size) + " bytes"
+                                 : "not a splash image (" + std::to_string(splash->size) + " bytes)")});
   }
   if (const auto manifest = executable.small_resource(resource_ids::manifest_type, resource_ids::only_id)) {
     const manifest_settings settings = read_manifest_settings(*manifest);

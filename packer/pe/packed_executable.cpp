@@ -51,23 +51,33 @@ attached_summary packed_executable::read_entries(entry_visitor& visitor) const {
   }
 }
 
-std::optional<std::vector<unsigned char>> packed_executable::small_resource(std::uint16_t type,
-                                                                            std::uint16_t id) const {
+std::optional<packed_executable::resource_start> packed_executable::start_of_resource(std::uint16_t type,
+                                                                                     std::uint16_t id,
+                                                                                     size_t count) const {
   try {
     const auto where = pe::find_resource(file_, image_, type, id);
     if (!where) {
       return std::nullopt;
     }
-    if (where->size > largest_small_resource) {
-      throw packer_error("resource " + std::to_string(type) + "/" + std::to_string(id) + " is " +
-                         std::to_string(where->size) + " bytes, too large to be what it says");
-    }
-    std::vector<unsigned char> bytes(where->size);
-    file_.read(where->offset, bytes.data(), bytes.size(), "resources");
-    return bytes;
+    resource_start start = {std::vector<unsigned char>(std::min<size_t>(count, where->size)), where->size};
+    file_.read(where->offset, start.bytes.data(), start.bytes.size(), "resources");
+    return start;
   } catch (const packer_error& error) {
     fail(error);
   }
+}
+
+std::optional<std::vector<unsigned char>> packed_executable::small_resource(std::uint16_t type,
+                                                                            std::uint16_t id) const {
+  std::optional<resource_start> start = start_of_resource(type, id, largest_small_resource);
+  if (!start) {
+    return std::nullopt;
+  }
+  if (start->size > largest_small_resource) {
+    fail(packer_error("resource " + std::to_string(type) + "/" + std::to_string(id) + " is " +
+                      std::to_string(start->size) + " bytes, too large to be what it says"));
+  }
+  return std::move(start->bytes);
 }
 
 std::optional<built_in_texts> packed_executable::launcher_texts() const {

@@ -27,6 +27,13 @@ class packed_executable {
   // The resource's bytes, or nothing when the executable has none. Only for
   // the small resources (version block, manifest).
   std::optional<std::vector<unsigned char>> small_resource(std::uint16_t type, std::uint16_t id) const;
+  // The first `count` bytes of a resource of any size (fewer when it is
+  // shorter), and its size; nothing when the executable has none.
+  struct resource_start {
+    std::vector<unsigned char> bytes;
+    std::uint32_t size;
+  };
+  std::optional<resource_start> start_of_resource(std::uint16_t type, std::uint16_t id, size_t count) const;
   pe::resource_location attached_data() const { return attached_; }
   // The texts fixed into the launcher, read from the image before its
   // resources; nothing when it holds no single block of them.

@@ -17,7 +17,13 @@ constexpr int compression_level = 19;
 constexpr unsigned full_alpha = 255;
 
 std::vector<unsigned char> read_file(const std::filesystem::path& path, const std::string& shown) {
-  const file_source file(path);
+  std::optional<file_source> opened;
+  try {
+    opened.emplace(path);
+  } catch (const packer_error& error) {
+    throw packer_error(std::string("--splash: ") + error.what());
+  }
+  const file_source& file = *opened;
   if (file.size() > largest_file_size) {
     throw packer_error("the splash " + shown + " is larger than " + std::to_string(largest_file_size) + " bytes");
   }
@@ -90,11 +96,10 @@ std::vector<unsigned char> make_splash_resource(const std::filesystem::path& png
   return resource;
 }
 
-std::optional<splash_facts> read_splash_facts(const std::vector<unsigned char>& resource) {
-  if (resource.size() < splash_format::header_size ||
-      !std::equal(std::begin(splash_format::magic), std::end(splash_format::magic), resource.begin())) {
+std::optional<splash_facts> read_splash_facts(const std::vector<unsigned char>& start, size_t size) {
+  if (start.size() < splash_format::header_size ||
+      !std::equal(std::begin(splash_format::magic), std::end(splash_format::magic), start.begin())) {
     return std::nullopt;
   }
-  return splash_facts{u16_at(resource, splash_format::width_offset), u16_at(resource, splash_format::height_offset),
-                      resource.size()};
+  return splash_facts{u16_at(start, splash_format::width_offset), u16_at(start, splash_format::height_offset), size};
 }

@@ -16,5 +16,6 @@ struct splash_facts {
   size_t resource_size;
 };
 
-// The facts of a splash resource; nothing when its header is not one.
-std::optional<splash_facts> read_splash_facts(const std::vector<unsigned char>& resource);
+// The facts of a splash resource of `size` bytes from its first bytes;
+// nothing when they are no splash header.
+std::optional<splash_facts> read_splash_facts(const std::vector<unsigned char>& start, size_t size);

@@ -161,6 +161,7 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
-  std::fprintf(stderr, "exit %lu\n", code);
+  // On a line of its own whatever the program wrote last.
+  std::fprintf(stderr, "\nexit %lu\n", code);
   return 0;
 }
