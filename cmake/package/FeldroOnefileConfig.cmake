@@ -11,6 +11,7 @@
 #     [OUTPUT <file.exe>]        default: <name>.exe in the current binary directory
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>] [DESCRIPTION <text>]
 #     [ICON <png or ico>] [LEVEL <n>] [EXECUTION_LEVEL <level>] [CONSOLE]
+#     [SPLASH <png>]              shown with a progress bar while it unpacks
 #     [ARGS <text>]               arguments the program always gets first, as typed
 #     [CACHE])                    unpack once into a folder of the build's
 #
@@ -56,7 +57,7 @@ endfunction()
 
 function(feldro_onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE;CACHE"
-    "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;LEVEL;EXECUTION_LEVEL;ARGS" "FILES;EXCLUDE")
+    "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;SPLASH;LEVEL;EXECUTION_LEVEL;ARGS" "FILES;EXCLUDE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "feldro_onefile_add_executable: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -102,11 +103,14 @@ function(feldro_onefile_add_executable name)
       list(APPEND arguments "--${flag}" "${arg_${option}}")
     endif()
   endforeach()
-  if(arg_ICON)
-    _feldro_onefile_absolute(icon "${arg_ICON}")
-    list(APPEND depends "${icon}")
-    list(APPEND arguments --icon "${icon}")
-  endif()
+  foreach(option ICON SPLASH)
+    if(arg_${option})
+      string(TOLOWER "${option}" flag)
+      _feldro_onefile_absolute(image "${arg_${option}}")
+      list(APPEND depends "${image}")
+      list(APPEND arguments "--${flag}" "${image}")
+    endif()
+  endforeach()
   foreach(option CONSOLE CACHE)
     if(arg_${option})
       string(TOLOWER "${option}" flag)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/support/packer_run.h"
+#include "tests/host/support/png_file.h"
 #include "tests/host/support/temporary_tree.h"
 
 // The Windows build's packer, run under Wine: every command on real
@@ -166,6 +167,7 @@ TEST(WindowsPacker, GivesTheLinuxPackersBytesForEveryOptionSet) {
        }},
       {"fixed arguments, a short version",
        [](bool) { return std::vector<std::string>{"--args", "app.py \"two words\"", "--version", "2.1"}; }},
+      {"splash", [&](bool windows) { return std::vector<std::string>{"--splash", shown(icon, windows)}; }},
   };
   for (const option_set& set : sets) {
     SCOPED_TRACE(set.name);
@@ -218,6 +220,9 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
   const fs::path inside = app.folder / "packed.exe";
   const fs::path other = app.tree.write("elsewhere/greeting.txt", "other");
   const fs::path missing_folder = app.tree / "no such folder";
+  const fs::path text_splash = app.tree.write("elsewhere/splash.png", "not a picture");
+  const fs::path large_splash = app.tree / "elsewhere/large.png";
+  write_png(large_splash, 2049, 16, std::vector<unsigned char>(2049 * 16 * 4, 0x80));
   struct mistake {
     const char* name;
     std::function<std::vector<std::string>(bool)> arguments;
@@ -253,6 +258,18 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
          arguments[2] = app.program.filename().string();
          return arguments;
        }},
+      {"a splash that is no PNG",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments.insert(arguments.end(), {"--splash", shown(text_splash, windows)});
+         return arguments;
+       }},
+      {"a splash too large",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments.insert(arguments.end(), {"--splash", shown(large_splash, windows)});
+         return arguments;
+       }},
       {"an exclusion of the main program",
        [&](bool windows) {
          std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
@@ -271,7 +288,8 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
     std::string expected = linux.error;
     for (const fs::path& path : {app.folder / "data/greeting.txt", other, missing, inside, app.program,
                                  app.folder / "docs/readme.md", missing_folder / "o.exe", missing_folder,
-                                 app.tree / app.program.filename(), app.folder, app.tree.path()}) {
+                                 app.tree / app.program.filename(), text_splash, large_splash, app.folder,
+                                 app.tree.path()}) {
       for (size_t at = expected.find(path.string()); at != std::string::npos;
            at = expected.find(path.string(), at + 1)) {
         expected.replace(at, path.string().size(), windows_path(path));
