@@ -1,5 +1,7 @@
 // run_measured COMMAND LINE...: starts the command (with FELDRO_BENCH_TEMP,
-// when set, as its temp folder), waits for it and prints
+// when set, as its temp folder, and with FELDRO_BENCH_DESKTOP set, on a
+// desktop of that name of its own, which under Wine has the display that
+// run_measured has), waits for it and prints
 // one line "seconds=S exit=E start_counter=N counter_frequency=F". The time runs from just before
 // CreateProcessW to the end of the wait; the counter is the performance
 // counter's value at the start, for programs that report their own moments.
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+
+#include "tests/windows/programs/own_desktop.h"
 
 namespace {
 
@@ -44,6 +48,12 @@ int wmain() {
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
+  wchar_t desktop_name[64];
+  std::wstring desktop;
+  const DWORD desktop_length = GetEnvironmentVariableW(L"FELDRO_BENCH_DESKTOP", desktop_name, 64);
+  if (desktop_length > 0 && desktop_length < 64 && !enter_own_desktop(desktop_name, desktop, startup)) {
+    return 2;
+  }
   PROCESS_INFORMATION process = {};
   LARGE_INTEGER frequency, start, end;
   QueryPerformanceFrequency(&frequency);

@@ -35,6 +35,13 @@ Comment: the launcher links zstd's decoder, the mingw-w64 runtime and
  libgcc statically; every program packed with it carries them. The full
  texts are in /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt.
 
+Files: usr/bin/feldro-onefile
+Copyright: 2026 The feldro-onefile developers; Sean Barrett (stb_image)
+License: Zlib and Expat
+Comment: the packer holds stb_image, which decodes the PNG of --splash;
+ stb_image is in the public domain or under the Expat licence, and taken
+ here under the latter.
+
 License: Zlib
  ${zlib_text}
 License: BSD-3-clause
@@ -46,6 +53,9 @@ License: ZPL-2.1
 License: GPL-3+ with GCC-exception
  See /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt, text 3, and
  /usr/share/common-licenses/GPL-3.
+
+License: Expat
+ See /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt, text 4.
 ")
 
 # dpkg-shlibdeps wants a source package's control file to stand beside it.

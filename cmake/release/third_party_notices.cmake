@@ -9,6 +9,7 @@
 set(mingw_copyright /usr/share/doc/mingw-w64-x86-64-dev/copyright)
 set(gcc_copyright /usr/share/doc/gcc-mingw-w64-base/copyright)
 set(gpl3 /usr/share/common-licenses/GPL-3)
+set(stb_copyright /usr/share/doc/libstb-dev/copyright)
 
 function(feldro_write_notices output zstd_license_glob)
   file(GLOB zstd_license ${zstd_license_glob})
@@ -16,7 +17,7 @@ function(feldro_write_notices output zstd_license_glob)
   if(NOT found EQUAL 1)
     message(FATAL_ERROR "third-party notices: no single zstd licence at ${zstd_license_glob}")
   endif()
-  foreach(input IN ITEMS ${zstd_license} ${mingw_copyright} ${gcc_copyright} ${gpl3})
+  foreach(input IN ITEMS ${zstd_license} ${mingw_copyright} ${gcc_copyright} ${gpl3} ${stb_copyright})
     if(NOT EXISTS ${input})
       message(FATAL_ERROR "third-party notices: ${input} is missing")
     endif()
@@ -25,6 +26,7 @@ function(feldro_write_notices output zstd_license_glob)
   file(READ ${mingw_copyright} mingw)
   file(READ ${gcc_copyright} gcc)
   file(READ ${gpl3} gpl)
+  file(READ ${stb_copyright} stb)
   string(FIND "${gcc}" "GCC RUNTIME LIBRARY EXCEPTION" exception_at)
   string(SUBSTRING "${gcc}" ${exception_at} -1 exception)
   file(WRITE ${output} "Third-party notices of feldro-onefile
@@ -46,11 +48,14 @@ lib/feldro-onefile/launcher.exe, and so every program packed with it:
 bin/feldro-onefile.exe (the Windows packer):
   - zstd with its worker threads (text 1), the mingw-w64 runtime and
     winpthreads (text 2), libstdc++, libgcc and libgcc_eh (text 3).
+  - stb_image, which decodes the PNG of --splash: public domain or the
+    MIT (Expat) licence, text 4.
 
-bin/feldro-onefile (the Linux packer) links the shared libraries of
-Debian's libzstd1, libssl3 (OpenSSL's libcrypto), libxxhash0, libstdc++6,
-libgcc-s1 and libc6; they are installed with their own copyright files
-and are not part of this package.
+bin/feldro-onefile (the Linux packer) holds stb_image too (text 4), and
+links the shared libraries of Debian's libzstd1, libssl3 (OpenSSL's
+libcrypto), libxxhash0, libstdc++6, libgcc-s1 and libc6; they are
+installed with their own copyright files and are not part of this
+package.
 
 ======================================================================
 1. zstd
@@ -69,5 +74,10 @@ ${mingw}
 
 ${exception}
 
-${gpl}")
+${gpl}
+======================================================================
+4. stb_image, as Debian's libstb-dev states it
+======================================================================
+
+${stb}")
 endfunction()

@@ -39,7 +39,8 @@ void expect_notices(const fs::path& notices) {
   const std::string text = text_of(notices);
   for (const char* part : {"zstd", "libmingwex", "winpthreads", "libstdc++", "libgcc", "libssl3",
                            "GCC RUNTIME LIBRARY EXCEPTION", "Redistribution and use in source and binary forms",
-                           "License: ZPL-2.1", "GNU GENERAL PUBLIC LICENSE"}) {
+                           "License: ZPL-2.1", "GNU GENERAL PUBLIC LICENSE", "stb_image",
+                           "Permission is hereby granted, free of charge"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << notices;
   }
 }

@@ -67,11 +67,11 @@ struct watched_run {
   }
 };
 
-watched_run parse_report(const command_result& result) {
+watched_run parse_report(const command_result& result, const std::string& report) {
   watched_run run;
   run.output = result.output;
-  run.report = result.error;
-  std::istringstream lines(result.error);
+  run.report = report + result.error;
+  std::istringstream lines(report);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream words(line);
@@ -138,14 +138,17 @@ class splash_program {
   // The packed program started by the watcher with these arguments.
   watched_run watch(const virtual_display& display, const std::vector<std::string>& arguments,
                     bool with_splash = true, const std::string& capture = "-") const {
+    const fs::path report = tree_ / "report.txt";
+    fs::remove(report);
     std::vector<std::string> command = {"env", "-C", (tree_ / "run").string(), FELDRO_WINE_RUN,
                                         windows_build_file("bin/splash_watcher.exe").string(),
-                                        windows_path(tree_ / "temp"), capture,
+                                        windows_path(tree_ / "temp"), windows_path(report), capture,
                                         windows_path(tree_ / (with_splash ? "with.exe" : "without.exe"))};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return parse_report(run_command(command, {"WINEPREFIX=" + windows_build_file("wineprefix").string(),
-                                              "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-                                              "DISPLAY=" + display.name()}));
+    const command_result result =
+        run_command(command, {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
+                              "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display.name()});
+    return parse_report(result, fs::exists(report) ? read_file(report) : "");
   }
 
   const temporary_tree& tree() const { return tree_; }

@@ -3,10 +3,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -15,29 +14,40 @@ namespace fs = std::filesystem;
 
 // Under Wine the screen a program is told of is the size of the display
 // its wine server first met; this one is as large as Wine takes a display
-// to be when it met none.
+// to be when it met none. The server picks a free display itself and tells
+// its number, so that tests that start at once never share one.
 virtual_display::virtual_display() {
-  for (int number = 90; number < 140 && name_.empty(); ++number) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
-      continue;
-    }
-    const std::string display = ":" + std::to_string(number);
-    std::vector<std::string> words = {"Xvfb", display, "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
-    std::vector<char*> line;
-    for (std::string& word : words) {
-      line.push_back(word.data());
-    }
-    line.push_back(nullptr);
-    if (posix_spawnp(&server_, "Xvfb", nullptr, nullptr, line.data(), environ) != 0) {
-      return;
-    }
-    for (int waited = 0; waited < 100 && !fs::exists(socket); ++waited) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fs::exists(socket)) {
-      name_ = display;
-    }
+  int report[2];
+  if (pipe(report) != 0) {
+    return;
+  }
+  const std::string descriptor = std::to_string(report[1]);
+  std::vector<std::string> words = {"Xvfb", "-displayfd", descriptor, "-nolisten", "tcp", "-screen", "0",
+                                    "1024x768x24"};
+  std::vector<char*> line;
+  for (std::string& word : words) {
+    line.push_back(word.data());
+  }
+  line.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclose(&actions, report[0]);
+  const bool started = posix_spawnp(&server_, "Xvfb", &actions, nullptr, line.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(report[1]);
+  if (!started) {
+    server_ = -1;
+    close(report[0]);
+    return;
+  }
+  std::string number;
+  char unit = 0;
+  while (read(report[0], &unit, 1) == 1 && unit != '\n') {
+    number += unit;
+  }
+  close(report[0]);
+  if (!number.empty() && fs::exists("/tmp/.X11-unix/X" + number)) {
+    name_ = ":" + number;
   }
 }
 

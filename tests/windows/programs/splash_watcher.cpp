@@ -1,7 +1,7 @@
-// splash_watcher TEMP CAPTURE PROGRAM [ARGUMENTS]: starts PROGRAM with TEMP
-// as its temp folder, on a desktop of its own, its standard handles the
-// watcher's, and looks at the screen every 50 ms until it ends. On standard
-// error, one line a look (T: milliseconds since the start):
+// splash_watcher TEMP REPORT CAPTURE PROGRAM [ARGUMENTS]: starts PROGRAM
+// with TEMP as its temp folder, on a desktop of its own, its standard
+// handles the watcher's, and looks at the screen every 50 ms until it ends.
+// Into the file REPORT, one line a look (T: milliseconds since the start):
 //   screen W H                      once, the screen as programs are told it
 //   T splash X Y W H centre RRGGBB bar PERMILLE foreground 0|1
 //                                   the splash's window where it is, the
@@ -33,6 +33,7 @@ constexpr DWORD longest_run_ms = 60000;
 
 struct class_search {
   const wchar_t* name;
+  DWORD process;  // 0: any
   HWND found;
 };
 
@@ -40,15 +41,18 @@ BOOL CALLBACK find_visible_of_class(HWND window, LPARAM context) {
   class_search& search = *reinterpret_cast<class_search*>(context);
   wchar_t name[64] = {};
   GetClassNameW(window, name, 64);
-  if (std::wstring(name) == search.name && IsWindowVisible(window)) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (std::wstring(name) == search.name && (search.process == 0 || owner == search.process) &&
+      IsWindowVisible(window)) {
     search.found = window;
     return FALSE;
   }
   return TRUE;
 }
 
-HWND visible_window_of_class(const wchar_t* name) {
-  class_search search = {name, nullptr};
+HWND visible_window_of_class(const wchar_t* name, DWORD process) {
+  class_search search = {name, process, nullptr};
   EnumWindows(find_visible_of_class, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
@@ -91,15 +95,19 @@ unsigned rgb_at(const std::vector<unsigned char>& pixels, int width, int x, int 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 4) {
+  if (argc < 5) {
     return 64;
   }
   SetEnvironmentVariableW(L"TEMP", argv[1]);
   SetEnvironmentVariableW(L"TMP", argv[1]);
-  const std::wstring capture_path = argv[2];
+  FILE* report = _wfopen(argv[2], L"w");
+  if (report == nullptr) {
+    return 67;
+  }
+  const std::wstring capture_path = argv[3];
   std::wstring command_line;
-  for (int index = 3; index < argc; ++index) {
-    command_line += (index > 3 ? L" \"" : L"\"") + std::wstring(argv[index]) + L"\"";
+  for (int index = 4; index < argc; ++index) {
+    command_line += (index > 4 ? L" \"" : L"\"") + std::wstring(argv[index]) + L"\"";
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -107,16 +115,18 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // Of this watcher's alone: tests that run at once each have theirs.
+  const std::wstring desktop_name = L"feldro-splash-watcher-" + std::to_wstring(GetCurrentProcessId());
   std::wstring desktop;
-  if (!enter_own_desktop(L"feldro-splash-watcher", desktop, startup)) {
+  if (!enter_own_desktop(desktop_name.c_str(), desktop, startup)) {
     return 66;
   }
-  std::fprintf(stderr, "screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  std::fprintf(report, "screen %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   const ULONGLONG start = GetTickCount64();
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[3], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(argv[4], command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    std::fprintf(stderr, "cannot start: %lu\n", GetLastError());
+    std::fprintf(report, "cannot start: %lu\n", GetLastError());
     return 65;
   }
   bool child_window_seen = false;
@@ -124,21 +134,21 @@ int wmain(int argc, wchar_t** argv) {
   while (WaitForSingleObject(process.hProcess, look_interval_ms) == WAIT_TIMEOUT &&
          GetTickCount64() - start < longest_run_ms) {
     const auto now = static_cast<unsigned long long>(GetTickCount64() - start);
-    if (!child_window_seen && visible_window_of_class(child_class) != nullptr) {
+    if (!child_window_seen && visible_window_of_class(child_class, 0) != nullptr) {
       child_window_seen = true;
-      std::fprintf(stderr, "%llu child-window\n", now);
+      std::fprintf(report, "%llu child-window\n", now);
     }
-    const HWND splash = visible_window_of_class(splash_class);
+    const HWND splash = visible_window_of_class(splash_class, process.dwProcessId);
     RECT area = {};
     if (splash == nullptr || !GetWindowRect(splash, &area)) {
-      std::fprintf(stderr, "%llu none\n", now);
+      std::fprintf(report, "%llu none\n", now);
       continue;
     }
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     const std::vector<unsigned char> pixels = screen_pixels(area);
     if (pixels.empty() || width <= 0 || height <= 0) {
-      std::fprintf(stderr, "%llu none\n", now);
+      std::fprintf(report, "%llu none\n", now);
       continue;
     }
     int done = 0;
@@ -146,7 +156,7 @@ int wmain(int argc, wchar_t** argv) {
       done += rgb_at(pixels, width, x, height - 1) == bar_done ? 1 : 0;
     }
     const int permille = done * 1000 / width;
-    std::fprintf(stderr, "%llu splash %ld %ld %d %d centre %06X bar %d foreground %d\n", now, area.left, area.top,
+    std::fprintf(report, "%llu splash %ld %ld %d %d centre %06X bar %d foreground %d\n", now, area.left, area.top,
                  width, height, rgb_at(pixels, width, width / 2, height / 2), permille,
                  GetForegroundWindow() == splash ? 1 : 0);
     if (!captured && permille > 333 && permille < 667) {
@@ -161,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(process.hProcess, &code);
-  // On a line of its own whatever the program wrote last.
-  std::fprintf(stderr, "\nexit %lu\n", code);
+  std::fprintf(report, "exit %lu\n", code);
+  std::fclose(report);
   return 0;
 }
