@@ -13,6 +13,8 @@ set(release_inputs ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/rel
 # What both packages carry beside the programs: the docs, the default icon
 # the tutorial names, and the manual page.
 file(GLOB release_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+# The pictures the docs show, a folder copied whole.
+file(GLOB release_doc_images ${PROJECT_SOURCE_DIR}/docs/images/*.png)
 set(release_icon ${PROJECT_SOURCE_DIR}/art/default-icon.png)
 set(FELDRO_MAN_PAGE ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile.1)
 add_custom_command(OUTPUT ${FELDRO_MAN_PAGE}
@@ -21,8 +23,8 @@ add_custom_command(OUTPUT ${FELDRO_MAN_PAGE}
   DEPENDS feldro-onefile ${PROJECT_SOURCE_DIR}/cmake/release/man_page.cmake
   COMMENT "Making the manual page from the help texts"
   VERBATIM)
-string(REPLACE ";" "|" release_doc_list "${release_docs}")
-list(APPEND release_inputs ${release_docs} ${release_icon} ${FELDRO_MAN_PAGE})
+string(REPLACE ";" "|" release_doc_list "${release_docs};${PROJECT_SOURCE_DIR}/docs/images")
+list(APPEND release_inputs ${release_docs} ${release_doc_images} ${release_icon} ${FELDRO_MAN_PAGE})
 set(package_files
   ${PROJECT_SOURCE_DIR}/cmake/package/FeldroOnefileConfig.cmake
   ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake

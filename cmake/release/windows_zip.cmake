@@ -5,7 +5,7 @@
 #   feldro-onefile-VERSION/lib/feldro-onefile/launcher.exe
 #   feldro-onefile-VERSION/lib/cmake/FeldroOnefile/...
 #   feldro-onefile-VERSION/README.md, LICENSE.txt, THIRD-PARTY-NOTICES.txt
-#   feldro-onefile-VERSION/docs/*.md, art/default-icon.png, man/feldro-onefile.1,
+#   feldro-onefile-VERSION/docs/*.md and docs/images, art/default-icon.png, man/feldro-onefile.1,
 #   examples/hello/app (the tutorial's)
 set(top feldro-onefile-${VERSION})
 string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")

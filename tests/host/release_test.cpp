@@ -68,6 +68,7 @@ TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   expect_notices(doc / "THIRD-PARTY-NOTICES.txt");
   // What the README points to stands where its links lead.
   EXPECT_EQ(names_in(doc / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
+  EXPECT_TRUE(fs::is_regular_file(doc / "docs/images/splash.png")) << "the picture docs/packer.md shows";
   EXPECT_TRUE(fs::is_regular_file(root / "usr/share/feldro-onefile/art/default-icon.png"));
   EXPECT_TRUE(fs::is_regular_file(root / "usr/share/man/man1/feldro-onefile.1.gz"));
   // The packer finds its kit beside itself, not through the build's variable.
@@ -141,6 +142,7 @@ TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
   EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt art bin docs examples lib man");
   EXPECT_EQ(names_in(top / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
+  EXPECT_TRUE(fs::is_regular_file(top / "docs/images/splash.png")) << "the picture docs/packer.md shows";
   EXPECT_EQ(names_in(top / "art"), "default-icon.png");
   EXPECT_NE(text_of(top / "man/feldro-onefile.1").find(".SH PACK\n"), std::string::npos);
   EXPECT_EQ(text_of(top / "LICENSE.txt"), text_of(fs::path(FELDRO_SOURCE_DIR) / "LICENSE"));
