@@ -5,6 +5,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 if(NOT MSVC)
   add_link_options(-static)
+  # The compiler's driver names the system's import libraries the programs
+  # use; CMake's list of them before those, with a launcher program's own
+  # entry point and link-time optimisation, crashes Debian 12's linker.
+  set(CMAKE_C_STANDARD_LIBRARIES "")
+  set(CMAKE_CXX_STANDARD_LIBRARIES "")
   # Object files carry no trace of where the sources or the build lie.
   add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 endif()
@@ -35,6 +40,7 @@ endforeach()
 foreach(library feldro_handles feldro_launcher_base feldro_paths feldro_threads feldro_attached feldro_child
                 feldro_splash feldro_cache feldro_launcher)
   add_dependencies(${library} check_layers)
+  feldro_launcher_code(${library})
 endforeach()
 add_subdirectory(packer)
 add_subdirectory(examples/hello)

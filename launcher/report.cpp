@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
+#include "handles/bounded_text.h"
+#include "handles/decimal_text.h"
 #include "handles/error_text.h"
 #include "launcher/built_in_constants.h"
 #include "launcher/exit_status.h"
-#include "handles/bounded_text.h"
 
 namespace {
 
@@ -93,6 +95,19 @@ void show_where_no_one_reads(DWORD which) {
   box(nullptr, box_text, box_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+// The line made of `parts` and a line feed, cut where it would not fit (no
+// message comes near its size).
+void make_line(std::initializer_list<const char*> parts) {
+  size_t length = 0;
+  for (const char* part : parts) {
+    for (; *part != 0 && length + 2 < line_capacity; ++part) {
+      line_text[length++] = *part;
+    }
+  }
+  line_text[length++] = '\n';
+  line_text[length] = 0;
+}
+
 // Writes the line to its stream, and shows it where the stream leads
 // nowhere.
 void tell(std::FILE* stream, DWORD which) {
@@ -104,7 +119,7 @@ void tell(std::FILE* stream, DWORD which) {
 }  // namespace
 
 void fail_with_message(const char* text) {
-  std::snprintf(line_text, line_capacity, "%s\n", text);
+  make_line({text});
   tell(stdout, STD_OUTPUT_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
@@ -112,27 +127,28 @@ void fail_with_message(const char* text) {
 void fail_with_system_error(const char* text, DWORD code) {
   // Never released: the process ends.
   const wchar_t* system_text = system_error_text(code, english_united_states);
-  std::snprintf(line_text, line_capacity, "%s ([Error %ld] %s)\n", text, static_cast<long>(static_cast<LONG>(code)),
-                system_text != nullptr ? narrow_for_message(system_text) : missing_system_text);
+  char number[decimal_text_capacity];
+  write_decimal(static_cast<LONG>(code), number);
+  make_line({text, " ([Error ", number, "] ",
+             system_text != nullptr ? narrow_for_message(system_text) : missing_system_text, ")"});
   tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_open_for_writing(const wchar_t* path) {
-  std::snprintf(line_text, line_capacity, "Error, failed to open '%s' for writing.\n", narrow_for_message(path));
+  make_line({"Error, failed to open '", narrow_for_message(path), "' for writing."});
   tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_folder_unfit(const wchar_t* folder, const char* reason) {
-  std::snprintf(line_text, line_capacity, "Error, couldn't make a private directory in '%s': %s.\n",
-                narrow_for_message(folder), reason);
+  make_line({"Error, couldn't make a private directory in '", narrow_for_message(folder), "': ", reason, "."});
   tell(stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_spec_expansion(const wchar_t* spec) {
-  std::snprintf(line_text, line_capacity, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_message(spec));
+  make_line({"Error, couldn't runtime expand spec '", narrow_for_message(spec), "'."});
   tell(stderr, STD_ERROR_HANDLE);
   std::abort();
 }

@@ -2,9 +2,9 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "handles/decimal_text.h"
 #include "launcher/report.h"
 #include "paths/wide_text.h"
 
@@ -18,8 +18,8 @@ wchar_t widen_byte(char byte) {
 }
 
 void append_process_id(wchar_t* output, size_t capacity) {
-  char text[process_id_text_capacity];
-  std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<LONG>(GetCurrentProcessId())));
+  char text[decimal_text_capacity];
+  write_decimal(static_cast<LONG>(GetCurrentProcessId()), text);
   append_narrow_text(output, text, capacity);
 }
 

@@ -13,7 +13,7 @@ wchar_t widen_byte(char byte);
 // (the whole buffer, terminator included).
 void append_narrow_text(wchar_t* output, const char* text, size_t capacity);
 
-// The launcher's process id in decimal ("%ld": digits only), appended after
-// the text in `output`. Its 8-bit text has a buffer of this many bytes.
+// The launcher's process id in decimal (digits only), appended after the
+// text in `output`, a buffer of at least this many units.
 inline constexpr size_t process_id_text_capacity = 128;
 void append_process_id(wchar_t* output, size_t capacity);

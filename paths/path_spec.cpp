@@ -3,9 +3,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "handles/decimal_text.h"
 #include "launcher/built_in_constants.h"
 #include "paths/narrow_text.h"
 #include "paths/shell_folder.h"
@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t name_capacity = 1024;
-constexpr size_t time_text_capacity = 1024;
 
 enum class variable { temp, program, program_base, pid, home, cache_dir, company, product, version, time };
 
@@ -94,8 +93,8 @@ void append_system_time(wchar_t* output, size_t capacity) {
   GetSystemTimeAsFileTime(&now);
   const unsigned long long intervals =
       (static_cast<unsigned long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-  char text[time_text_capacity];
-  std::snprintf(text, sizeof text, "%lld", static_cast<long long>(intervals));
+  char text[decimal_text_capacity];
+  write_decimal(static_cast<long long>(intervals), text);
   append_narrow_text(output, text, capacity);
 }
 

@@ -7,6 +7,7 @@
 
 #include "handles/bounded_text.h"
 #include "handles/changes.h"
+#include "handles/decimal_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"
@@ -73,6 +74,18 @@ HANDLE open_listing(const std::wstring& path) {
   EXPECT_TRUE(NT_SUCCESS(open_path(path.c_str(), {FILE_LIST_DIRECTORY, share_all, FILE_OPEN, FILE_DIRECTORY_FILE},
                                    opened)));
   return opened;
+}
+
+// The digits the launcher's messages and names are made of, where the
+// runtime's printf once made them: the ends of the range included.
+TEST(DecimalText, WritesEveryValueAsPrintfWould) {
+  const long long values[] = {0, 7, -7, 10, 4294967295LL, -1073741823LL, 133500000000000000LL,
+                              9223372036854775807LL, -9223372036854775807LL - 1};
+  for (const long long value : values) {
+    char text[decimal_text_capacity];
+    write_decimal(value, text);
+    EXPECT_EQ(std::string(text), std::to_string(value));
+  }
 }
 
 TEST(TreeWalk, VisitsEveryEntryByItsPathBelowTheRootAndNeverEntersALink) {
