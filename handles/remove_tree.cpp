@@ -8,6 +8,7 @@
 namespace {
 
 constexpr ACCESS_MASK leaf_access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr DWORD needs_a_look = FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
 constexpr ACCESS_MASK directory_access = leaf_access | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
 
 // A plain directory is entered and goes once left; anything else goes now:
@@ -22,6 +23,18 @@ walk_step remove_entry(void* deadline, const walk_entry& entry) {
   const DWORD listed = entry.listed.FileAttributes;
   if (is_plain_directory(listed)) {
     return walk_step::enter;
+  }
+  // A file listed as plain goes in one open, deleted as its handle closes:
+  // the open is refused when a directory, or a link to one, stands at the
+  // name now, and a link to a file opened as itself goes as a link. Two
+  // calls for each file where a look at the handle first takes five; the
+  // removal is part of every run the user waits for.
+  if ((listed & needs_a_look) == 0) {
+    if (const HANDLE leaf = open_listed_entry(entry.parent, entry.listed, DELETE,
+                                              FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE)) {
+      CloseHandle(leaf);
+      return walk_step::next;
+    }
   }
   const HANDLE leaf = open_listed_entry(entry.parent, entry.listed, leaf_access, 0);
   if (leaf == nullptr) {

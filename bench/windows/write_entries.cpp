@@ -1,9 +1,11 @@
-// write_entries STREAM: the floor of unpacking without decoding. Reads a
-// decoded entry stream into memory, then writes its entries as files under a
-// new directory in the temp folder the way the launcher does (the
+// write_entries STREAM [handles]: the floor of unpacking without decoding.
+// Reads a decoded entry stream into memory, then writes its entries as files
+// under a new directory in the temp folder the way the launcher does (the
 // directories the names need, 32,768-byte chunks, one WriteFile each, under
 // a directory with the launcher's private DACL, which every file inherits),
-// and removes them again. Prints "write_seconds=S remove_seconds=R".
+// and removes them again: by their paths, or with "handles" as the
+// launcher's clean-up does, entry by entry through the handle of the held
+// directory. Prints "write_seconds=S remove_seconds=R entries=N".
 #include <windows.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "handles/remove_tree.h"
 #include "paths/directories.h"
 
 namespace {
@@ -90,8 +93,9 @@ void make_parents(const std::wstring& path, std::vector<std::wstring>& made) {
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<unsigned char> stream;
-  if (argc != 2 || !read_whole_file(argv[1], stream)) {
-    std::fputs("usage: write_entries STREAM (a decoded entry stream)\n", stderr);
+  const bool through_handles = argc == 3 && std::wstring(argv[2]) == L"handles";
+  if ((argc != 2 && !through_handles) || !read_whole_file(argv[1], stream)) {
+    std::fputs("usage: write_entries STREAM [handles] (a decoded entry stream)\n", stderr);
     return 2;
   }
   const std::vector<entry> entries = parse_entries(stream);
@@ -129,13 +133,20 @@ int wmain(int argc, wchar_t** argv) {
     files.push_back(path);
   }
   const double remove_start = now_seconds();
+  if (through_handles) {
+    remove_tree_contents(held);
+  }
   CloseHandle(held);
   CloseHandle(base);
-  for (const std::wstring& file : files) {
-    DeleteFileW(file.c_str());
-  }
-  for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
-    RemoveDirectoryW(directory->c_str());
+  if (through_handles) {
+    RemoveDirectoryW(root.c_str());
+  } else {
+    for (const std::wstring& file : files) {
+      DeleteFileW(file.c_str());
+    }
+    for (auto directory = directories.rbegin(); directory != directories.rend(); ++directory) {
+      RemoveDirectoryW(directory->c_str());
+    }
   }
   const double end = now_seconds();
   std::printf("write_seconds=%.3f remove_seconds=%.3f entries=%zu\n", remove_start - write_start,
