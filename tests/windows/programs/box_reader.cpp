@@ -13,6 +13,7 @@
 #include <string>
 
 #include "own_desktop.h"
+#include "watched_start.h"
 
 namespace {
 
@@ -46,12 +47,8 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
     return 64;
   }
-  SetEnvironmentVariableW(L"TEMP", argv[1]);
-  SetEnvironmentVariableW(L"TMP", argv[1]);
-  std::wstring command_line;
-  for (int index = 3; index < argc; ++index) {
-    command_line += (index > 3 ? L" \"" : L"\"") + std::wstring(argv[index]) + L"\"";
-  }
+  use_temp_folder(argv[1]);
+  std::wstring command_line = quoted_command_line(argc, argv, 3);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "own_desktop.h"
+#include "watched_start.h"
 
 namespace {
 
@@ -98,17 +99,13 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 5) {
     return 64;
   }
-  SetEnvironmentVariableW(L"TEMP", argv[1]);
-  SetEnvironmentVariableW(L"TMP", argv[1]);
+  use_temp_folder(argv[1]);
   FILE* report = _wfopen(argv[2], L"w");
   if (report == nullptr) {
     return 67;
   }
   const std::wstring capture_path = argv[3];
-  std::wstring command_line;
-  for (int index = 4; index < argc; ++index) {
-    command_line += (index > 4 ? L" \"" : L"\"") + std::wstring(argv[index]) + L"\"";
-  }
+  std::wstring command_line = quoted_command_line(argc, argv, 4);
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
