@@ -2,7 +2,8 @@
 # of others' code, with the licence texts, taken from the sources and from
 # the Debian packages the build used. What each program links was read off
 # its linker map: the launcher kit takes zstd's decoder, the mingw-w64
-# runtime (libmingw32, libmingwex) and libgcc; the Windows packer zstd with
+# runtime's import library of msvcrt (libmsvcrt, with a helper of its own)
+# and two members of libgcc; the Windows packer zstd with
 # its threads, the mingw-w64 runtime, winpthreads, libstdc++, libgcc and
 # libgcc_eh; the Linux packer links Debian's shared libraries, which the
 # package manager installs with their own copyright files.
@@ -38,16 +39,17 @@ lib/feldro-onefile/launcher.exe, and so every program packed with it:
   - zstd (its decoder), BSD licence: text 1 below. zstd asks that this
     notice come with binary redistributions: ship this file, or text 1,
     with a packed program.
-  - the mingw-w64 runtime (libmingw32, libmingwex): ZPL 2.1 and the
-    notices of text 2. The ZPL asks that a binary redistribution
-    reproduce its copyright notice: ship this file, or text 2, with a
-    packed program too.
+  - the mingw-w64 runtime's import library of msvcrt.dll (libmsvcrt,
+    which holds a helper of its own): ZPL 2.1 and the notices of text 2.
+    The ZPL asks that a binary redistribution reproduce its copyright
+    notice: ship this file, or text 2, with a packed program too.
   - libgcc, GPL 3 with the GCC Runtime Library Exception (text 3), which
     asks nothing of a program compiled with GCC.
 
 bin/feldro-onefile.exe (the Windows packer):
-  - zstd with its worker threads (text 1), the mingw-w64 runtime and
-    winpthreads (text 2), libstdc++, libgcc and libgcc_eh (text 3).
+  - zstd with its worker threads (text 1), the mingw-w64 runtime
+    (libmingw32, libmingwex, libmsvcrt) and winpthreads (text 2),
+    libstdc++, libgcc and libgcc_eh (text 3).
   - stb_image, which decodes the PNG of --splash: public domain or the
     MIT (Expat) licence, text 4.
 
