@@ -24,5 +24,7 @@ set(FELDRO_LAUNCHER_LINK_OPTIONS
 # layer names those files): the kit is part of every download, and most of
 # its code runs once a start.
 function(feldro_launcher_code target)
-  target_compile_options(${target} PRIVATE -Os ${FELDRO_LAUNCHER_SECTIONS} ${FELDRO_LAUNCHER_LTO})
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -Os ${FELDRO_LAUNCHER_SECTIONS} ${FELDRO_LAUNCHER_LTO})
+  endif()
 endfunction()
