@@ -164,6 +164,7 @@ TEST(CacheAtScale, AFirstStartKilledAtARandomMomentLeavesNoFolderTakenForComplet
     const ULONGLONG started = GetTickCount64();
     const auto before_long = [started] { return GetTickCount64() - started < 60000; };
     if (moment == kill_moment::starting) {
+      ASSERT_TRUE(wait_until_running(first.handle()));
       Sleep(std::uniform_int_distribution<DWORD>(0, 50)(random));
     } else if (moment == kill_moment::published) {
       while (!directory_exists(cached.cache_folder) && before_long()) {

@@ -188,6 +188,7 @@ TEST(LeftoversAtScale, RunsKilledAtRandomMomentsLeaveNothingAfterTheNextRun) {
   const ULONGLONG began = static_cast<ULONGLONG>(now.dwHighDateTime) << 32 | now.dwLowDateTime;
   for (long round = 0; round < scaled(6); ++round) {
     process launcher(killed_options);
+    ASSERT_TRUE(wait_until_running(launcher.handle())) << "round " << round;
     Sleep(random() % 400);
     TerminateProcess(launcher.handle(), 1);
     launcher.wait();

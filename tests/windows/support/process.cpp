@@ -1,5 +1,7 @@
 #include "tests/windows/support/process.h"
 
+#include <psapi.h>
+
 #include <stdexcept>
 
 namespace {
@@ -190,6 +192,22 @@ void for_each_process(const std::function<void(const PROCESSENTRY32W&)>& visit) 
     visit(entry);
   }
   CloseHandle(snapshot);
+}
+
+bool wait_until_running(HANDLE handle, DWORD patience_ms) {
+  const ULONGLONG until = GetTickCount64() + patience_ms;
+  // Its modules list once its loader has run.
+  for (;;) {
+    HMODULE module = nullptr;
+    DWORD needed = 0;
+    if (EnumProcessModules(handle, &module, sizeof module, &needed) && needed > 0) {
+      return true;
+    }
+    if (WaitForSingleObject(handle, 0) == WAIT_OBJECT_0 || GetTickCount64() > until) {
+      return false;
+    }
+    Sleep(1);
+  }
 }
 
 void terminate_children_of(DWORD parent_id) {

@@ -67,6 +67,14 @@ std::wstring quote_command_line(const std::vector<std::wstring>& arguments);
 // Each process the system lists now, to `visit`.
 void for_each_process(const std::function<void(const PROCESSENTRY32W&)>& visit);
 
+// Waits until the process `handle` has started running its own image, at
+// most `patience_ms`; false when it had not by then. Under Wine a process
+// ended before it has met its server may never end at all: its Linux
+// process waits on for good, holding whatever it inherited (a test
+// runner's pipes among them). A test that kills a program at a random
+// moment takes its moments from here on.
+bool wait_until_running(HANDLE handle, DWORD patience_ms = 10000);
+
 // Ends every process that `parent_id` started and that still runs; for a
 // test that kills a program at a random moment. (Under Wine a child whose
 // parent is killed while CreateProcessW starts it can hang in its start-up
