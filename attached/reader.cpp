@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "attached/format.h"
+#include "attached/own_resource.h"
 #include "launcher/built_in_constants.h"
 #include "launcher/report.h"
 #include "threads/handoff_ring.h"
@@ -145,14 +146,12 @@ void take_next_window() {
 }  // namespace
 
 void open_attached_data() {
-  const HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(attached_format::resource_id),
-                                       MAKEINTRESOURCEA(attached_format::resource_type));
-  const HGLOBAL loaded = resource != nullptr ? LoadResource(nullptr, resource) : nullptr;
-  const void* data = loaded != nullptr ? LockResource(loaded) : nullptr;
+  DWORD size = 0;
+  const void* data = own_resource(attached_format::resource_type, attached_format::resource_id, size);
   if (data == nullptr) {
     fail_with_message(header_failure);
   }
-  open_attached_data_at(data, SizeofResource(nullptr, resource), built_in_texts.stream_digest);
+  open_attached_data_at(data, size, built_in_texts.stream_digest);
 }
 
 void open_attached_data_at(const void* data, size_t size, const wchar_t* digest) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "attached/own_resource.h"
 #include "launcher/built_in_constants.h"
 #include "splash/splash_format.h"
 #include "splash/splash_window.h"
@@ -118,24 +119,15 @@ DWORD WINAPI show_splash(void*) {
   return 0;
 }
 
-// The splash resource of the launcher's own image, or null.
-const unsigned char* splash_resource(DWORD& size) {
-  const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(splash_format::resource_id),
-                                    MAKEINTRESOURCEW(splash_format::resource_type));
-  const HGLOBAL loaded = found != nullptr ? LoadResource(nullptr, found) : nullptr;
-  const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
-  size = found != nullptr ? SizeofResource(nullptr, found) : 0;
-  return bytes != nullptr && size >= splash_format::header_size ? static_cast<const unsigned char*>(bytes) : nullptr;
-}
-
 }  // namespace
 
 void start_splash(const unpacking_progress& progress) {
   if (run.thread != nullptr) {
     return;
   }
-  run.resource = splash_resource(run.resource_size);
-  if (run.resource == nullptr) {
+  run.resource = static_cast<const unsigned char*>(
+      own_resource(splash_format::resource_type, splash_format::resource_id, run.resource_size));
+  if (run.resource == nullptr || run.resource_size < splash_format::header_size) {
     return;
   }
   run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
