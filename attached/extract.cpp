@@ -85,6 +85,14 @@ void end_extraction() {
   wait_for_closed_files();
 }
 
+void read_past(std::uint64_t remaining) {
+  while (remaining > 0) {
+    const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
+    read_attached_data(copy_buffer, chunk);
+    remaining -= chunk;
+  }
+}
+
 }  // namespace
 
 write_call extraction_write = WriteFile;
@@ -126,6 +134,10 @@ void extract_attached_files(const extraction_plan& plan, program_name& program) 
     std::uint64_t remaining = read_entry_size();
     if (plan.notes.note != nullptr) {
       plan.notes.note(plan.notes.context, entry_name, remaining);
+    }
+    if (plan.filter.wanted != nullptr && !plan.filter.wanted(plan.filter.context, entry_name)) {
+      read_past(remaining);
+      continue;
     }
     open_entry_file(plan.target);
     while (remaining > 0) {

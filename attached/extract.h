@@ -21,14 +21,22 @@ struct unpacking_progress {
   std::atomic<bool> finished{false};            // every file written and closed
 };
 
+// Which entries an extraction writes; the others are read past.
+struct entry_filter {
+  bool (*wanted)(void* context, const wchar_t* name);  // null: every entry
+  void* context;
+};
+
 // How one extraction writes: where its target directory is made, whether
 // each file is on the disk before it is closed, who is told of each entry,
-// if anyone, and where its progress is kept, if anywhere.
+// if anyone, where its progress is kept, if anywhere, and which entries it
+// writes.
 struct extraction_plan {
   target_place target;
   bool flush_files;
   entry_notes notes;              // note null: no one
   unpacking_progress* progress;  // null: no one watches
+  entry_filter filter = {nullptr, nullptr};
 };
 
 // How a chunk of content is written: WriteFile, but in a launcher built
@@ -40,8 +48,9 @@ extern write_call extraction_write;
 // start, relative to the target directory. Empty when there is no entry.
 using program_name = wchar_t[attached_format::name_capacity];
 
-// Writes every entry of the open attached data as a file under the target
-// directory, which it makes with the first entry (make_target_directory)
+// Writes every entry of the open attached data (that the plan's filter
+// wants) as a file under the target directory, which it makes with the
+// first entry it writes (make_target_directory)
 // and leaves held in the run state; each directory and file is made
 // through the handle of the level above. Returns at the empty name that
 // ends the stream, once every file is closed, with the first entry's name

@@ -146,12 +146,21 @@ void take_next_window() {
 }  // namespace
 
 void open_attached_data() {
+  const void* data = nullptr;
   DWORD size = 0;
-  const void* data = own_resource(attached_format::resource_type, attached_format::resource_id, size);
-  if (data == nullptr) {
-    fail_with_message(header_failure);
+  switch (own_resource(attached_format::resource_type, attached_format::resource_id, data, size)) {
+    case own_resource_state::missing:
+      fail_with_message(header_failure);
+    case own_resource_state::outside_image:
+      fail_to_decode_attached_data();
+    case own_resource_state::found:
+      break;
   }
   open_attached_data_at(data, size, built_in_texts.stream_digest);
+}
+
+void fail_to_decode_attached_data() {
+  fail_with_message(decode_failure);
 }
 
 void open_attached_data_at(const void* data, size_t size, const wchar_t* digest) {
@@ -200,7 +209,7 @@ void read_attached_data(void* buffer, size_t count) {
       destination += taken_now;
       count -= taken_now;
     } else if (current != nullptr && current->after != decoder_state::more) {
-      fail_with_message(decode_failure);
+      fail_to_decode_attached_data();
     } else {
       take_next_window();
     }
@@ -224,7 +233,7 @@ void check_attached_digest() {
     XXH64_update(stream_digest, current->bytes, read_cursor);
   }
   if (XXH64_digest(stream_digest) != expected_digest) {
-    fail_with_message(decode_failure);
+    fail_to_decode_attached_data();
   }
 }
 

@@ -8,8 +8,13 @@
 
 // Finds resource RT_RCDATA 27 of the launcher's own module, checks its
 // header, allocates the output windows, creates the decoder and starts
-// decoding.
+// decoding. A resource whose declared size runs past its section is damage,
+// as a stream that cannot be decoded is.
 void open_attached_data();
+
+// "Error, couldn't decode attached data.": the end of a run whose attached
+// data (or another resource of the packer's) is damaged.
+[[noreturn]] void fail_to_decode_attached_data();
 
 // The same for attached data that is already in memory: `data` must stay
 // valid until the reader is closed. `digest` is the stream's XXH64 as the

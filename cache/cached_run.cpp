@@ -46,6 +46,7 @@ constexpr DWORD rename_patience_ms = 3000;
 // users see it; the folders are reached through the handles alone.
 wchar_t cache_folder[path_capacity];
 wchar_t partial_path[path_capacity];
+wchar_t healing_path[path_capacity];
 wchar_t program_path[path_capacity];
 // The folder per-run directories are made in, to sweep: the per-run
 // target's.
@@ -145,11 +146,11 @@ bool has_own_descriptor(HANDLE folder) {
   if (!process_is_elevated()) {
     return true;
   }
-  wchar_t reference_name[path_capacity];
-  if (!name_beside_folder(reference_name, nullptr, reference_suffix_spec)) {
+  wchar_t reference_prefix[path_capacity] = {};
+  if (!append_if_it_fits(reference_prefix, folder_name) || !append_if_it_fits(reference_prefix, L".check-")) {
     return false;
   }
-  const HANDLE reference = make_reference_directory(cache_parent, reference_name);
+  const HANDLE reference = make_reference_directory(cache_parent, reference_prefix);
   if (reference == nullptr) {
     return false;
   }
@@ -171,12 +172,72 @@ bool take_program(const cache_record_view& record) {
          append_if_it_fits(program_path, program);
 }
 
+void discard_held_directory() {
+  begin_run_step();
+  if (target_directory_handle != nullptr) {
+    remove_held_directory(target_directory_handle);
+    target_directory_handle = nullptr;
+  }
+  end_run_step();
+}
+
+bool holds_a_directory() {
+  begin_run_step();
+  const bool held = target_directory_handle != nullptr;
+  end_run_step();
+  return held;
+}
+
+// A handle of the caller's own on the run's held directory, which a
+// clean-up may close once run steps are stopped; null when there is none.
+HANDLE duplicate_held_directory() {
+  HANDLE own = nullptr;
+  begin_run_step();
+  if (target_directory_handle == nullptr ||
+      !DuplicateHandle(GetCurrentProcess(), target_directory_handle, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    own = nullptr;
+  }
+  end_run_step();
+  return own;
+}
+
+// Unpacks the files the check found missing or changed into a private
+// directory beside the folder (the whole stream is decoded: a damaged one
+// ends the run there, with nothing of it in the folder) and moves them into
+// the folder. Not while the run holds a copy of its own, which a first
+// start that could not rename it runs from instead.
+bool heal_folder(HANDLE folder, const record_paths& paths) {
+  wchar_t healing_name[path_capacity];
+  if (holds_a_directory() ||
+      !name_beside_folder(healing_name, healing_path, healing_suffix_spec)) {
+    return false;
+  }
+  open_attached_data();
+  cleanup_armed.store(true);
+  program_name first_entry;
+  extract_attached_files({{cache_parent, healing_path, DELETE},
+                          true,
+                          {nullptr, nullptr},
+                          nullptr,
+                          {is_to_heal, const_cast<record_paths*>(&paths)}},
+                         first_entry);
+  close_attached_data();
+  const HANDLE unpacked = duplicate_held_directory();
+  const bool healed = unpacked != nullptr && place_healed_files(unpacked, folder);
+  if (unpacked != nullptr) {
+    CloseHandle(unpacked);
+  }
+  discard_held_directory();
+  return healed;
+}
+
 // The folder's files against its record; a damaged folder is healed and
 // checked again, which it then passes unless something changed it since.
 folder_state check_own_folder(HANDLE folder, const cache_record_view& record) {
   record_paths paths;
   folder_fit fit = check_cache_folder(folder, record, paths);
-  if (fit == folder_fit::damaged && heal_cache_folder(folder, paths)) {
+  if (fit == folder_fit::damaged && heal_folder(folder, paths)) {
     free_record_paths(paths);
     fit = check_cache_folder(folder, record, paths);
   }
@@ -235,15 +296,6 @@ void note_in_record(void* record, const wchar_t* name, std::uint64_t size) {
   note_cache_entry(*static_cast<cache_record_builder*>(record), name, size);
 }
 
-void discard_partial_folder() {
-  begin_run_step();
-  if (target_directory_handle != nullptr) {
-    remove_held_directory(target_directory_handle);
-    target_directory_handle = nullptr;
-  }
-  end_run_step();
-}
-
 // The record goes into the held partial directory last, flushed.
 bool write_record(cache_record_builder& record) {
   begin_run_step();
@@ -277,7 +329,7 @@ first_start unpack_into_cache() {
   const bool written = write_record(record);
   free_cache_record_builder(record);
   if (!written) {
-    discard_partial_folder();
+    discard_held_directory();
     return first_start::not_unpacked;
   }
   begin_run_step();
@@ -337,7 +389,7 @@ bool run_from_cache(DWORD& exit_code, const wchar_t* per_run_target) {
       return true;
     }
     if (unpacked == first_start::copy_held) {
-      discard_partial_folder();
+      discard_held_directory();
     }
   }
   if (state != folder_state::usable) {

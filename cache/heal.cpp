@@ -1,101 +1,72 @@
 #include "cache/heal.h"
 
-#include <cstdint>
-
-#include "attached/entry_name.h"
-#include "attached/entry_stream.h"
-#include "attached/reader.h"
+#include "handles/changes.h"
+#include "handles/facts.h"
 #include "handles/open.h"
+#include "handles/tree_walk.h"
+#include "launcher/run_state.h"
 #include "paths/entry_directories.h"
 
 namespace {
 
-constexpr DWORD chunk_size = 65536;
 constexpr ACCESS_MASK writing_access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
 // As the folder is held: others may read and write, none may delete.
 constexpr ULONG folder_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-unsigned char chunk[chunk_size];
-entry_name_text name;
-
-HANDLE open_for_writing() {
+// A file of the unpacked tree into the folder, at its path there.
+bool place_file(const walk_entry& entry) {
+  const HANDLE file = open_listed_entry(entry.parent, entry.listed, DELETE | FILE_READ_ATTRIBUTES, FILE_NON_DIRECTORY_FILE);
+  if (file == nullptr) {
+    return false;
+  }
   size_t leaf = 0;
   bool temporary = false;
-  const HANDLE directory = entry_directory(name, leaf, temporary);
-  if (directory == nullptr) {
-    return nullptr;
-  }
-  HANDLE file = nullptr;
-  open_relative(directory, name + leaf, {GENERIC_WRITE, FILE_SHARE_READ, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE},
-                file);
+  begin_run_step();
+  const HANDLE directory = entry_directory(entry.relative, leaf, temporary);
+  const bool placed = directory != nullptr && !shows_reparse_point(handle_attributes(file)) &&
+                      NT_SUCCESS(rename_open_file(file, directory, entry.relative + leaf, entry.relative_units - leaf,
+                                                  true));
   if (temporary) {
     CloseHandle(directory);
   }
-  return file;
+  end_run_step();
+  CloseHandle(file);
+  return placed;
 }
 
-bool write_all(HANDLE file, const unsigned char* bytes, DWORD length) {
-  while (length > 0) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes, length, &written, nullptr) || written == 0) {
-      return false;
-    }
-    bytes += written;
-    length -= written;
+walk_step place_entry(void*, const walk_entry& entry) {
+  if (entry.relative == nullptr) {
+    return walk_step::stop;
   }
-  return true;
+  if (is_plain_directory(entry.listed.FileAttributes)) {
+    return walk_step::enter;
+  }
+  return place_file(entry) ? walk_step::next : walk_step::stop;
 }
 
-// One entry's content, into `file` when there is one, else read past.
-bool copy_content(std::uint64_t remaining, HANDLE file) {
-  while (remaining > 0) {
-    const DWORD length = remaining < chunk_size ? static_cast<DWORD>(remaining) : chunk_size;
-    read_attached_data(chunk, length);
-    if (file != nullptr && !write_all(file, chunk, length)) {
-      return false;
-    }
-    remaining -= length;
-  }
-  return file == nullptr || FlushFileBuffers(file) != FALSE;
-}
-
-bool write_damaged_files(const record_paths& paths) {
-  for (;;) {
-    read_entry_name(name);
-    if (name[0] == 0) {
-      check_attached_digest();
-      return true;
-    }
-    const std::uint64_t size = read_entry_size();
-    HANDLE file = nullptr;
-    if (is_safe_entry_name(name) && needs_writing(paths, name)) {
-      file = open_for_writing();
-      if (file == nullptr) {
-        return false;
-      }
-    }
-    const bool copied = copy_content(size, file);
-    if (file != nullptr) {
-      CloseHandle(file);
-    }
-    if (!copied) {
-      return false;
-    }
-  }
+walk_step refuse(void*, const walk_entry&) {
+  return walk_step::stop;
 }
 
 }  // namespace
 
-bool heal_cache_folder(HANDLE folder, const record_paths& paths) {
+bool is_to_heal(void* paths, const wchar_t* name) {
+  return needs_writing(*static_cast<const record_paths*>(paths), name);
+}
+
+bool place_healed_files(HANDLE unpacked, HANDLE folder) {
   HANDLE root = nullptr;
   if (!NT_SUCCESS(open_relative(folder, L"", {writing_access, folder_sharing, FILE_OPEN, FILE_DIRECTORY_FILE}, root))) {
     return false;
   }
-  open_attached_data();
+  begin_run_step();
   begin_entry_directories(root);
-  const bool healed = write_damaged_files(paths);
+  end_run_step();
+  const bool placed =
+      walk_tree(unpacked, {place_entry, refuse, nullptr, nullptr, FILE_TRAVERSE, true});
+  begin_run_step();
   end_entry_directories();
-  close_attached_data();
+  end_run_step();
   CloseHandle(root);
-  return healed;
+  return placed;
 }

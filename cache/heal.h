@@ -3,12 +3,22 @@
 
 #include "cache/folder_check.h"
 
-// Writes again, into the held cache `folder`, the files a check found
-// missing or of another size (`paths`), from the attached data, which it
-// opens and closes: each through the handles of the levels above it, made
-// where missing, flushed to the disk before it is closed; every other entry
-// is read past. A stream that fails its digest ends the run, as it does
-// when unpacking. False at the first file that cannot be written (one that
-// another start of the program holds open, say): the start then runs as
-// without the cache, and the folder is healed by a later start.
-bool heal_cache_folder(HANDLE folder, const record_paths& paths);
+// Mending a cached program's folder that lost files or holds one of another
+// size. Nothing of the attached data reaches the folder before its digest
+// has matched: the files to write again are first unpacked, as any
+// extraction unpacks, into a private directory beside the folder, and only
+// then moved into the folder.
+
+// Whether the entry `name` is one the heal writes: a file of `paths` (a
+// record_paths) that the check found missing or of another size.
+bool is_to_heal(void* paths, const wchar_t* name);
+
+// Moves every file below the held directory `unpacked` into the held cache
+// `folder`, at the same path, making the directories it needs there through
+// the handles of the levels above (never through a link). Each file takes
+// its name in one rename through its own handle that replaces what had the
+// name: a hard link or a link there loses that name and the file it led to
+// is never written. In run steps. False at the first file that cannot be
+// put in place (another start holds the one there open, say); what was
+// moved before stays, each file whole.
+bool place_healed_files(HANDLE unpacked, HANDLE folder);

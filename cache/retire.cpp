@@ -11,7 +11,6 @@
 #include "handles/tree_walk.h"
 #include "launcher/built_in_texts_layout.h"
 #include "paths/directories.h"
-#include "paths/narrow_text.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
@@ -63,19 +62,6 @@ bool is_other_build(const other_builds& builds, const walk_entry& entry) {
          build_of(entry.listed.FileName, units, id) && !same_name(entry.listed.FileName, units, builds.own_name);
 }
 
-walk_step find_newest(void* context, const walk_entry& entry) {
-  other_builds& builds = *static_cast<other_builds*>(context);
-  const ULONGLONG made = static_cast<ULONGLONG>(entry.listed.CreationTime.QuadPart);
-  if (is_other_build(builds, entry) && made >= builds.newest_time) {
-    builds.newest_time = made;
-    builds.newest[0] = 0;
-    size_t length = 0;
-    append_bounded(builds.newest, length, entry.listed.FileName, entry.listed.FileNameLength / sizeof(wchar_t),
-                   path_capacity);
-  }
-  return walk_step::next;
-}
-
 struct build_folder {
   const other_builds& builds;
   const wchar_t* id;
@@ -91,6 +77,52 @@ bool is_complete_and_own(void* context, HANDLE folder) {
   return true;
 }
 
+// The listed entry's name in `name` and the build id it ends with in `id`.
+void take_build_name(const walk_entry& entry, wchar_t (&name)[path_capacity], wchar_t (&id)[build_id_digits + 1]) {
+  const size_t units = entry.listed.FileNameLength / sizeof(wchar_t);
+  size_t length = 0;
+  name[0] = 0;
+  append_bounded(name, length, entry.listed.FileName, units, path_capacity);
+  build_of(name, units, id);
+}
+
+// Whether the other build's folder `entry` is a real build of this
+// program's: its record reads and names the build its name ends with, and
+// it has the private descriptor. Any directory can be given such a name.
+bool is_real_build(other_builds& builds, const walk_entry& entry) {
+  wchar_t name[path_capacity];
+  wchar_t id[build_id_digits + 1];
+  take_build_name(entry, name, id);
+  HANDLE folder = nullptr;
+  if (!NT_SUCCESS(open_relative(entry.parent, name,
+                                {FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | READ_CONTROL, share_all, FILE_OPEN,
+                                 FILE_DIRECTORY_FILE},
+                                folder))) {
+    return false;
+  }
+  build_folder build = {builds, id};
+  const bool real = is_plain_directory_entry(entry.parent, name, std::wcslen(name), folder) &&
+                    is_complete_and_own(&build, folder);
+  CloseHandle(folder);
+  return real;
+}
+
+walk_step find_newest(void* context, const walk_entry& entry) {
+  other_builds& builds = *static_cast<other_builds*>(context);
+  if (GetTickCount64() > builds.deadline) {
+    return walk_step::stop;
+  }
+  const ULONGLONG made = static_cast<ULONGLONG>(entry.listed.CreationTime.QuadPart);
+  if (is_other_build(builds, entry) && made >= builds.newest_time && is_real_build(builds, entry)) {
+    builds.newest_time = made;
+    builds.newest[0] = 0;
+    size_t length = 0;
+    append_bounded(builds.newest, length, entry.listed.FileName, entry.listed.FileNameLength / sizeof(wchar_t),
+                   path_capacity);
+  }
+  return walk_step::next;
+}
+
 walk_step retire_if_old(void* context, const walk_entry& entry) {
   other_builds& builds = *static_cast<other_builds*>(context);
   if (GetTickCount64() > builds.deadline) {
@@ -100,11 +132,9 @@ walk_step retire_if_old(void* context, const walk_entry& entry) {
   if (!is_other_build(builds, entry) || same_name(entry.listed.FileName, units, builds.newest)) {
     return walk_step::next;
   }
-  wchar_t name[path_capacity] = {};
+  wchar_t name[path_capacity];
   wchar_t id[build_id_digits + 1];
-  size_t length = 0;
-  append_bounded(name, length, entry.listed.FileName, units, path_capacity);
-  build_of(name, units, id);
+  take_build_name(entry, name, id);
   build_folder build = {builds, id};
   retire_folder(entry.parent, name, is_complete_and_own, &build, builds.deadline);
   return walk_step::next;
@@ -124,7 +154,7 @@ bool retire_folder(HANDLE parent, const wchar_t* name, bool (*fit)(void* context
   }
   const bool renamed = is_plain_directory_entry(parent, name, std::wcslen(name), folder) && fit(context, folder) &&
                        NT_SUCCESS(rename_open_file(folder, parent, retired, std::wcslen(retired), false));
-  if (renamed && remove_tree_contents(folder, deadline_tick)) {
+  if (renamed && remove_tree_contents(folder, {deadline_tick})) {
     set_deletion_mark(folder, true);
   }
   CloseHandle(folder);
@@ -132,9 +162,7 @@ bool retire_folder(HANDLE parent, const wchar_t* name, bool (*fit)(void* context
 }
 
 void retire_other_builds(HANDLE parent, const wchar_t* own_name, ULONGLONG deadline_tick) {
-  wchar_t reference_name[64] = L".builds-";
-  append_process_id(reference_name, 64);
-  other_builds builds = {own_name, make_reference_directory(parent, reference_name), deadline_tick};
+  other_builds builds = {own_name, make_reference_directory(parent, L".builds-"), deadline_tick};
   if (builds.reference == nullptr) {
     return;
   }

@@ -44,9 +44,27 @@ NTSTATUS rename_with_retries(HANDLE file, HANDLE root, const wchar_t* name, size
   }
 }
 
+namespace {
+
+bool has_other_names(HANDLE opened) {
+  FILE_STANDARD_INFO standard = {};
+  return !GetFileInformationByHandleEx(opened, FileStandardInfo, &standard, sizeof standard) ||
+         (!standard.Directory && standard.NumberOfLinks > 1);
+}
+
+}  // namespace
+
 bool set_deletion_mark(HANDLE opened, bool marked) {
   const DWORD attributes = marked ? handle_attributes(opened) : INVALID_FILE_ATTRIBUTES;
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ULONG flags = file_disposition_delete | file_disposition_ignore_readonly_attribute;
+    IO_STATUS_BLOCK status_block = {};
+    if (NT_SUCCESS(NtSetInformationFile(opened, &status_block, &flags, sizeof flags, file_disposition_information_ex))) {
+      return true;
+    }
+    if (has_other_names(opened)) {
+      return false;
+    }
     FILE_BASIC_INFO basic = {};  // zero times: left as they are
     // Zero attributes would mean "unchanged".
     basic.FileAttributes = attributes & ~FILE_ATTRIBUTE_READONLY;

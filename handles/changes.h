@@ -25,7 +25,10 @@ NTSTATUS rename_with_retries(HANDLE file, HANDLE root, const wchar_t* name, size
 
 // Marks the object of `opened` (opened with DELETE access) to go when its
 // last handle closes, or takes the mark back. A read-only object refuses
-// the mark until its flag is cleared, which this does first when the
-// handle may write attributes. A directory that still holds anything
+// the plain mark: it is marked past its flag where the system can (Windows
+// 10 1809 on), else its flag is cleared first when the handle may write
+// attributes, but never the flag of a file with another name elsewhere (a
+// hard link): attributes belong to the file, not to one name of it, so
+// such a file keeps its names. A directory that still holds anything
 // refuses the mark.
 bool set_deletion_mark(HANDLE opened, bool marked);

@@ -24,6 +24,10 @@ inline constexpr NTSTATUS status_not_a_directory = static_cast<NTSTATUS>(0xC0000
 inline constexpr NTSTATUS status_no_memory = static_cast<NTSTATUS>(0xC0000017);
 
 inline constexpr FILE_INFORMATION_CLASS file_rename_information = static_cast<FILE_INFORMATION_CLASS>(10);
+// FileDispositionInformationEx (Windows 10 1809 on) and two of its flags.
+inline constexpr FILE_INFORMATION_CLASS file_disposition_information_ex = static_cast<FILE_INFORMATION_CLASS>(64);
+inline constexpr ULONG file_disposition_delete = 0x1;
+inline constexpr ULONG file_disposition_ignore_readonly_attribute = 0x10;
 
 // What IO_STATUS_BLOCK.Information says an open did (FILE_CREATED in wdm.h).
 inline constexpr ULONG_PTR file_was_created = 2;

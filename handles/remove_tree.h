@@ -10,9 +10,19 @@
 // otherwise it leaves what could not be removed, and may be called again with
 // the same handle. Keeps its state on its own stack and heap, so calls on
 // several threads may overlap (on different handles). `directory` needs
-// FILE_LIST_DIRECTORY and SYNCHRONIZE. With a `deadline_tick` (of
-// GetTickCount64), it stops once that has passed.
-bool remove_tree_contents(HANDLE directory, ULONGLONG deadline_tick = 0);
+// FILE_LIST_DIRECTORY and SYNCHRONIZE.
+//
+// A level more than a few below `directory` is moved up into it (renamed
+// through its own handle) and emptied from there rather than entered, where
+// it can be: so no open lies deeper than that however deep the tree, and a
+// tree of thousands of levels costs what as many shallow ones cost.
+struct removal_bounds {
+  ULONGLONG deadline_tick = 0;  // of GetTickCount64: stops once it has passed; 0: none
+  // A batch of a listing that shows a reparse point ends the removal before
+  // anything of that batch is removed, leaving the rest.
+  bool stop_at_reparse_point = false;
+};
+bool remove_tree_contents(HANDLE directory, const removal_bounds& bounds = {});
 
 // Removes the empty directory `name` of the open folder `parent` only when
 // it is the directory that `identity` describes (volume and file index, from

@@ -86,16 +86,32 @@ HANDLE open_level(HANDLE parent, const FILE_DIRECTORY_INFORMATION& entry, ACCESS
   return opened;
 }
 
+bool batch_shows_reparse_point(const unsigned char* listing) {
+  for (ULONG at = 0;;) {
+    const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(listing + at);
+    if (!is_dot_entry(entry) && shows_reparse_point(entry.FileAttributes)) {
+      return true;
+    }
+    if (entry.NextEntryOffset == 0) {
+      return false;
+    }
+    at += entry.NextEntryOffset;
+  }
+}
+
 // Visits one batch of the listing of the level at `index`; the directories
 // to enter are pushed above it.
 bool visit_batch(walk_state& state, size_t index, const tree_walker& walker) {
+  if (walker.stop_at_listed_reparse_point && batch_shows_reparse_point(state.listing)) {
+    return false;
+  }
   for (ULONG at = 0;;) {
     const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(state.listing + at);
     if (!is_dot_entry(entry)) {
       const level& parent = state.levels[index];
       size_t units = 0;
       const bool named = name_entry(state, parent, index == 0 || parent.relative != nullptr, entry, units);
-      const walk_entry visited = {parent.handle, entry, named ? state.relative : nullptr, named ? units : 0};
+      const walk_entry visited = {parent.handle, entry, named ? state.relative : nullptr, named ? units : 0, index};
       walk_step step = walker.visit(walker.context, visited);
       if (step == walk_step::enter) {
         const HANDLE below = open_level(parent.handle, entry, walker.directory_access);
@@ -128,20 +144,33 @@ void free_state(walk_state& state) {
   std::free(state.relative);
 }
 
+// `directory` opened again, for a listing of what it holds now: Wine keeps
+// the listing it read first for each handle, a restarted scan included.
+HANDLE reopen_for_listing(HANDLE directory) {
+  HANDLE fresh = nullptr;
+  open_relative(directory, L"", 0, {FILE_LIST_DIRECTORY, share_all, FILE_OPEN, FILE_DIRECTORY_FILE}, fresh);
+  return fresh;
+}
+
 }  // namespace
 
 bool walk_tree(HANDLE root, const tree_walker& walker) {
   walk_state state;
+  // The root is listed through a handle of the walk's own; its entries are
+  // opened relative to `root` itself, with whatever access that has.
+  const HANDLE root_listing = reopen_for_listing(root);
   state.listing = static_cast<unsigned char*>(std::malloc(listing_size));
   state.relative = static_cast<wchar_t*>(std::malloc(path_capacity * sizeof(wchar_t)));
-  bool walked = state.listing != nullptr && state.relative != nullptr && push_level(state, root, L"", 0);
+  bool walked = root_listing != nullptr && state.listing != nullptr && state.relative != nullptr &&
+                push_level(state, root, L"", 0);
   while (walked && state.depth > 0) {
     const size_t index = state.depth - 1;
     level& current = state.levels[index];
     if (!current.listing_over) {
       IO_STATUS_BLOCK status_block;
       const NTSTATUS status =
-          NtQueryDirectoryFile(current.handle, nullptr, nullptr, nullptr, &status_block, state.listing, listing_size,
+          NtQueryDirectoryFile(index == 0 ? root_listing : current.handle, nullptr, nullptr, nullptr, &status_block,
+                               state.listing, listing_size,
                                FileDirectoryInformation, FALSE, nullptr, current.listing_begun ? FALSE : TRUE);
       current.listing_begun = true;
       if (NT_SUCCESS(status)) {
@@ -161,21 +190,32 @@ bool walk_tree(HANDLE root, const tree_walker& walker) {
     }
   }
   free_state(state);
+  if (root_listing != nullptr) {
+    CloseHandle(root_listing);
+  }
   return walked;
 }
 
 bool is_empty_directory(HANDLE directory) {
+  const HANDLE listing = reopen_for_listing(directory);
+  if (listing == nullptr) {
+    return false;
+  }
   // Room for one entry with the longest name a component can have.
   alignas(FILE_DIRECTORY_INFORMATION) unsigned char buffer[sizeof(FILE_DIRECTORY_INFORMATION) + 256 * sizeof(wchar_t)];
+  bool empty = false;
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK status_block;
-    const NTSTATUS status = NtQueryDirectoryFile(directory, nullptr, nullptr, nullptr, &status_block, buffer,
+    const NTSTATUS status = NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status_block, buffer,
                                                  sizeof buffer, FileDirectoryInformation, TRUE, nullptr, restart);
     if (!NT_SUCCESS(status)) {
-      return status == status_no_more_files;
+      empty = status == status_no_more_files;
+      break;
     }
     if (!is_dot_entry(*reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(buffer))) {
-      return false;
+      break;
     }
   }
+  CloseHandle(listing);
+  return empty;
 }

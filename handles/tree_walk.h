@@ -23,6 +23,7 @@ struct walk_entry {
   // it would not fit path_capacity units.
   const wchar_t* relative;
   size_t relative_units;
+  size_t depth;  // 0 for the root's own entries
 };
 
 struct tree_walker {
@@ -38,15 +39,21 @@ struct tree_walker {
   void (*left)(void* context, HANDLE directory);
   void* context;
   ACCESS_MASK directory_access;  // for the directories entered; with FILE_LIST_DIRECTORY
+  // Whether a batch of a listing that shows a reparse point ends the walk
+  // before any entry of that batch is visited.
+  bool stop_at_listed_reparse_point = false;
 };
 
 // Walks the tree below `root` (open with FILE_LIST_DIRECTORY). Depth first
 // without recursion: a tree can be thousands of levels deep, and a console
 // handler's thread has the default stack. Keeps its state on the heap, so
 // walks on several threads may overlap. False when `visit` or `refused`
-// stopped it or memory ran out; true when every entry was visited.
+// stopped it, a batch showed a reparse point (stop_at_listed_reparse_point)
+// or memory ran out; true when every entry was visited. Each directory is
+// listed through a handle opened for the walk, so that it shows what the
+// directory holds now (Wine keeps a handle's first listing for good).
 bool walk_tree(HANDLE root, const tree_walker& walker);
 
-// Whether the directory of `directory` (open with FILE_LIST_DIRECTORY)
-// lists nothing but "." and "..".
+// Whether `directory` (any handle on it) lists nothing but "." and ".."
+// now.
 bool is_empty_directory(HANDLE directory);

@@ -64,8 +64,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Removes what the run holds of a directory of its own (nothing of a cache
   // folder).
   cleanup_child_and_target();
-  wait_for_leftover_sweep();
-  remove_made_temp_levels();
+  // The temp folder stays held while the sweep may still use it.
+  if (wait_for_leftover_sweep()) {
+    remove_made_temp_levels();
+  }
   // The runtime passes this on to exit, and the process status keeps all 32 bits.
   return static_cast<int>(exit_code);
 }

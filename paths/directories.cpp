@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include <ntsecapi.h>
+
 #include "handles/bounded_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
@@ -161,11 +163,30 @@ HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK 
   return directory;
 }
 
-HANDLE make_reference_directory(HANDLE parent, const wchar_t* name) {
-  HANDLE reference = nullptr;
-  open_relative(parent, name,
-                {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
-                 private_directory_descriptor()},
-                reference);
-  return reference;
+HANDLE make_reference_directory(HANDLE parent, const wchar_t* prefix) {
+  constexpr unsigned tries = 8;
+  constexpr size_t random_digits = 2 * sizeof(ULONGLONG);
+  for (unsigned tried = 0; tried < tries; ++tried) {
+    ULONGLONG random = 0;
+    wchar_t name[path_capacity] = {};
+    size_t units = 0;
+    if (!RtlGenRandom(&random, sizeof random) || !bounded_length(prefix, path_capacity, units) ||
+        units + random_digits >= path_capacity) {
+      return nullptr;
+    }
+    std::wmemcpy(name, prefix, units);
+    for (size_t digit = 0; digit < random_digits; ++digit, random >>= 4) {
+      name[units++] = L"0123456789abcdef"[random & 0xF];
+    }
+    HANDLE reference = nullptr;
+    const NTSTATUS status =
+        open_relative(parent, name, units,
+                      {READ_CONTROL | DELETE, 0, FILE_CREATE, FILE_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE,
+                       private_directory_descriptor()},
+                      reference);
+    if (status != status_object_name_collision) {
+      return reference;
+    }
+  }
+  return nullptr;
 }

@@ -57,8 +57,11 @@ HANDLE open_or_make_level(HANDLE parent, const wchar_t* name, size_t units, ACCE
 // someone else made could hold planted files) or it cannot be made.
 HANDLE create_private_directory(HANDLE parent, const wchar_t* name, ACCESS_MASK extra_access = 0);
 
-// Makes `name` in `parent` as a directory with the private descriptor that
-// goes when its handle closes: what a folder's descriptor is compared with,
-// on the folder's own file system, so the comparison holds whatever that
-// keeps of a descriptor. Null when it cannot be made.
-HANDLE make_reference_directory(HANDLE parent, const wchar_t* name);
+// Makes a directory in `parent` with the private descriptor that goes when
+// its handle closes: what a folder's descriptor is compared with, on the
+// folder's own file system, so the comparison holds whatever that keeps of a
+// descriptor. Its name is `prefix` and 16 random hex digits, tried afresh
+// while it is taken: no other program can take it in advance and so keep
+// the comparison from being made. The system removes it when the process
+// ends, however it ends. Null when it cannot be made.
+HANDLE make_reference_directory(HANDLE parent, const wchar_t* prefix);

@@ -11,10 +11,8 @@
 #include "handles/native_calls.h"
 #include "handles/open.h"
 #include "handles/remove_tree.h"
-#include "handles/tree_walk.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
-#include "paths/narrow_text.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 
@@ -83,7 +81,7 @@ bool names_a_run(const FILE_DIRECTORY_INFORMATION& entry, bool beside_cache, DWO
   if (!beside_cache) {
     return matches_spec(entry.FileName, units, per_run_name_spec, pid, time);
   }
-  for (const wchar_t* spec : {partial_suffix_spec, reference_suffix_spec, retired_suffix_spec}) {
+  for (const wchar_t* spec : {partial_suffix_spec, healing_suffix_spec, retired_suffix_spec}) {
     const wchar_t* mark = std::wcschr(spec + 1, L'{');
     const size_t fixed = static_cast<size_t>(mark - spec);
     for (size_t start = 1; start + fixed < units; ++start) {
@@ -94,17 +92,6 @@ bool names_a_run(const FILE_DIRECTORY_INFORMATION& entry, bool beside_cache, DWO
     }
   }
   return false;
-}
-
-walk_step find_reparse_point(void*, const walk_entry& entry) {
-  if (shows_reparse_point(entry.listed.FileAttributes)) {
-    return walk_step::stop;
-  }
-  return (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? walk_step::enter : walk_step::next;
-}
-
-walk_step stop_at_it(void*, const walk_entry&) {
-  return walk_step::stop;
 }
 
 // Removes the leftover `entry` of `folder` when everything about it says it
@@ -122,27 +109,18 @@ void remove_if_leftover(HANDLE folder, const FILE_DIRECTORY_INFORMATION& entry, 
   if (leftover == nullptr) {
     return;
   }
+  // One walk, bounded by the deadline, both looks for links and removes:
+  // a tree larger than one sweep's share goes over several runs.
   if (is_plain_directory(handle_attributes(leftover)) && has_same_descriptor(leftover, reference) &&
-      walk_tree(leftover, {find_reparse_point, stop_at_it, nullptr, nullptr, FILE_TRAVERSE}) &&
-      remove_tree_contents(leftover, deadline)) {
+      remove_tree_contents(leftover, {deadline, true})) {
     set_deletion_mark(leftover, true);
   }
   CloseHandle(leftover);
 }
 
-// The directory the descriptors are held to: made now in `folder` with the
-// private descriptor, and gone when closed. Its name is no leftover's.
-HANDLE make_reference(HANDLE folder, bool beside_cache) {
-  wchar_t name[64] = L".sweep-";
-  if (!beside_cache) {
-    std::wcscpy(name, L"onefile-sweep-");
-  }
-  append_process_id(name, 64);
-  return make_reference_directory(folder, name);
-}
-
 void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
-  const HANDLE reference = make_reference(folder, beside_cache);
+  // What the descriptors are held to; its name is no leftover's.
+  const HANDLE reference = make_reference_directory(folder, beside_cache ? L".sweep-" : L"onefile-sweep-");
   HANDLE listing = nullptr;
   void* buffer = std::malloc(listing_size);
   if (reference != nullptr && buffer != nullptr &&
@@ -175,13 +153,13 @@ void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
 
 struct sweep_order {
   leftover_places places;
-  DWORD budget_ms;
+  ULONGLONG deadline_tick;
 };
-sweep_order order;  // the one sweep of the run
+sweep_order order;  // the one sweep of the run; written before its thread starts
 HANDLE sweep_thread = nullptr;
 
 DWORD WINAPI sweep_in_the_background(void*) {
-  sweep_leftovers(order.places, GetTickCount64() + order.budget_ms);
+  sweep_leftovers(order.places, order.deadline_tick);
   return 0;
 }
 
@@ -226,14 +204,23 @@ void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick) {
 }
 
 void start_leftover_sweep(const leftover_places& places, DWORD budget_ms) {
-  order = {places, budget_ms};
+  order = {places, GetTickCount64() + budget_ms};
   sweep_thread = CreateThread(nullptr, 0, sweep_in_the_background, nullptr, 0, nullptr);
 }
 
-void wait_for_leftover_sweep() {
-  if (sweep_thread != nullptr) {
-    WaitForSingleObject(sweep_thread, INFINITE);
-    CloseHandle(sweep_thread);
-    sweep_thread = nullptr;
+bool wait_for_leftover_sweep() {
+  if (sweep_thread == nullptr) {
+    return true;
   }
+  // No longer than its deadline, though one call of the file system may
+  // outlast it (the first listing of a folder of many thousand entries):
+  // the process then ends the sweep where it is.
+  const ULONGLONG now = GetTickCount64();
+  const DWORD left = order.deadline_tick > now ? static_cast<DWORD>(order.deadline_tick - now) : 0;
+  if (WaitForSingleObject(sweep_thread, left) != WAIT_OBJECT_0) {
+    return false;
+  }
+  CloseHandle(sweep_thread);
+  sweep_thread = nullptr;
+  return true;
 }

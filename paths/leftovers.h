@@ -4,16 +4,21 @@
 // The leftovers of runs whose launcher is gone (killed, or ended with a file
 // still held), removed by a later run of any program packed with this tool:
 // per-run directories ("onefile_PID_TIME") in the temp folder, and beside a
-// cache folder the ".partial-PID-TIME" and ".check-PID-TIME" directories of
-// dead first starts.
+// cache folder the ".partial-PID-TIME" and ".heal-PID-TIME" directories of
+// dead first starts and heals.
 //
 // A leftover is removed only when the launcher its name tells of no longer
 // runs (no process of that id, one started after TIME, or one that ended),
 // it is a plain directory with this program's own private descriptor (the
 // same owner, so nothing of another user, and the same DACL and label), and
-// nothing in it is a junction, link or other reparse point. It is removed
-// through handles, each entry relative to its directory, never following a
-// link; what the time budget leaves is left to a later run.
+// nothing in it is a junction, link or other reparse point: the removal stops
+// for good at the first listing that shows one. It is removed through
+// handles, each entry relative to its directory, never following a link, in
+// one walk that looks for links as it removes; a file with another name
+// elsewhere loses only this name, its attributes unchanged (a read-only one
+// keeps it where the system cannot remove it without). Every step keeps to
+// the time budget; what the budget leaves is left to later runs, each
+// taking its share.
 
 struct leftover_places {
   // The folder per-run directories are made in, held by the run; null: the
@@ -33,9 +38,12 @@ struct leftover_places {
 // leaves nothing half done that a later sweep cannot finish.
 void start_leftover_sweep(const leftover_places& places, DWORD budget_ms);
 
-// Returns once the sweep is over (at most its budget after it began): at the
-// end of a run, so that a child that ends at once does not cut it short.
-void wait_for_leftover_sweep();
+// Returns once the sweep is over or its budget is spent, whichever comes
+// first: at the end of a run, so that a child that ends at once does not cut
+// it short, and no run waits longer for it than the budget however much the
+// leftovers hold. False when the sweep is still at work: what it was handed
+// must then stay open until the process ends.
+bool wait_for_leftover_sweep();
 
 // The same, on the caller's thread; for the tests.
 void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick);

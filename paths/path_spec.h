@@ -8,13 +8,14 @@
 
 inline constexpr wchar_t target_directory_spec[] = L"{TEMP}\\onefile_{PID}_{TIME}";
 // The name of a per-run directory in the temp folder, as
-// target_directory_spec makes it; and what a first start of a cached program puts after the
-// cache folder's name: its partial directory, the reference directory of
-// an elevated start's check, and the name a folder taken away from every
-// start has until it is removed. Later runs tell a leftover by these.
+// target_directory_spec makes it; and what a start of a cached program puts
+// after the cache folder's name: a first start's partial directory, the
+// directory a heal decodes into before anything reaches the folder, and the
+// name a folder taken away from every start has until it is removed. Later
+// runs tell a leftover by these.
 inline constexpr wchar_t per_run_name_spec[] = L"onefile_{PID}_{TIME}";
 inline constexpr wchar_t partial_suffix_spec[] = L".partial-{PID}-{TIME}";
-inline constexpr wchar_t reference_suffix_spec[] = L".check-{PID}-{TIME}";
+inline constexpr wchar_t healing_suffix_spec[] = L".heal-{PID}-{TIME}";
 inline constexpr wchar_t retired_suffix_spec[] = L".old-{PID}-{TIME}";
 inline constexpr wchar_t home_directory_spec[] = L"{HOME}";
 

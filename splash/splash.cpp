@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "attached/own_resource.h"
+#include "attached/reader.h"
 #include "launcher/built_in_constants.h"
 #include "splash/splash_format.h"
 #include "splash/splash_window.h"
@@ -125,9 +126,14 @@ void start_splash(const unpacking_progress& progress) {
   if (run.thread != nullptr) {
     return;
   }
-  run.resource = static_cast<const unsigned char*>(
-      own_resource(splash_format::resource_type, splash_format::resource_id, run.resource_size));
-  if (run.resource == nullptr || run.resource_size < splash_format::header_size) {
+  const void* resource = nullptr;
+  const own_resource_state state =
+      own_resource(splash_format::resource_type, splash_format::resource_id, resource, run.resource_size);
+  if (state == own_resource_state::outside_image) {
+    fail_to_decode_attached_data();
+  }
+  run.resource = static_cast<const unsigned char*>(resource);
+  if (state != own_resource_state::found || run.resource_size < splash_format::header_size) {
     return;
   }
   run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -13,7 +13,9 @@
 // be shown is none.
 
 // Before an extraction that `progress` follows: starts the splash's thread
-// when the program has a splash. Once a run.
+// when the program has a splash. Once a run. A splash resource whose size
+// runs past its section ends the run as damaged attached data does, before
+// anything is written.
 void start_splash(const unpacking_progress& progress);
 
 // A child_running_note: the splash closes at the child's first visible
