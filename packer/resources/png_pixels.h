@@ -14,6 +14,11 @@ struct rgba_pixels {
 // file that is no PNG.
 bool png_size(const std::vector<unsigned char>& file, unsigned& width, unsigned& height);
 
-// Every pixel of a PNG file, whatever its colour type and depth; a file
-// that cannot be decoded gives false and the decoder's reason.
-bool decode_png(const std::vector<unsigned char>& file, rgba_pixels& pixels, std::string& reason);
+// Every pixel of a PNG file of at most `largest_side` pixels a side,
+// whatever its colour type and depth. A file that cannot be decoded gives
+// false and one reason: a chunk that runs past the file's end, image data
+// that inflates to more than its header's size holds (checked before the
+// decoder allocates for it), or what the decoder found. No input makes it
+// allocate more than a few times the declared image and the file.
+bool decode_png(const std::vector<unsigned char>& file, unsigned largest_side, rgba_pixels& pixels,
+                std::string& reason);

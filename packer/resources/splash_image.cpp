@@ -78,7 +78,7 @@ std::vector<unsigned char> make_splash_resource(const std::filesystem::path& png
   }
   rgba_pixels pixels;
   std::string reason;
-  if (!decode_png(file, pixels, reason)) {
+  if (!decode_png(file, largest_side, pixels, reason)) {
     throw packer_error("the splash " + shown + " cannot be decoded: " + reason);
   }
   const std::vector<unsigned char> bgra = premultiplied_bgra(pixels);

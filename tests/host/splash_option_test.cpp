@@ -116,6 +116,10 @@ TEST(SplashOption, AFileThatIsNoFitSplashIsOneClearLineAndNothingIsWritten) {
   write_png(narrow, 15, 64, pattern(15, 64, 4));
   const fs::path wide = app.tree / "wide.png";
   write_png(wide, 2049, 16, pattern(2049, 16, 4));
+  // 57 bytes: a valid header, then image data that claims 2 GiB.
+  const std::string claimed = png.substr(0, 33) + std::string("\x80\x00\x00\x00IDAT", 8) + std::string(16, 'x');
+  // 16 x 16 pixels whose image data inflates to 64 MiB: each row 65 bytes.
+  const std::string inflating = png_with_image_data(16, 16, std::string(64 << 20, '\0'));
   const struct {
     const char* name;
     fs::path file;
@@ -126,6 +130,10 @@ TEST(SplashOption, AFileThatIsNoFitSplashIsOneClearLineAndNothingIsWritten) {
       {"damaged data", app.tree.write("damaged.png", damaged), "' cannot be decoded: "},
       {"too narrow", narrow, "' is 15 x 64 pixels; a splash is 16 to 2048 pixels a side"},
       {"too wide", wide, "' is 2049 x 16 pixels; a splash is 16 to 2048 pixels a side"},
+      {"a chunk longer than the file", app.tree.write("claimed.png", claimed),
+       "' cannot be decoded: a chunk runs past the end of the file"},
+      {"image data that inflates beyond its size", app.tree.write("inflating.png", inflating),
+       "' cannot be decoded: its image data is damaged or inflates to more than its 16 x 16 pixels hold"},
       {"a missing file", app.tree / "missing.png", "missing.png"},
   };
   for (const auto& test : cases) {

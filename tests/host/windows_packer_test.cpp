@@ -223,6 +223,11 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
   const fs::path text_splash = app.tree.write("elsewhere/splash.png", "not a picture");
   const fs::path large_splash = app.tree / "elsewhere/large.png";
   write_png(large_splash, 2049, 16, std::vector<unsigned char>(2049 * 16 * 4, 0x80));
+  const fs::path inflating_splash = app.tree.write(
+      "elsewhere/inflating.png", png_with_image_data(16, 16, std::string(4 << 20, '\0')));
+  const fs::path claiming_splash =
+      app.tree.write("elsewhere/claiming.png", read_file(inflating_splash).substr(0, 33) +
+                                                   std::string("\xFF\xFF\xFF\xF0IDAT", 8) + std::string(16, 'x'));
   struct mistake {
     const char* name;
     std::function<std::vector<std::string>(bool)> arguments;
@@ -270,6 +275,18 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
          arguments.insert(arguments.end(), {"--splash", shown(large_splash, windows)});
          return arguments;
        }},
+      {"a splash whose image data inflates beyond its size",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments.insert(arguments.end(), {"--splash", shown(inflating_splash, windows)});
+         return arguments;
+       }},
+      {"a splash with a chunk longer than the file",
+       [&](bool windows) {
+         std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
+         arguments.insert(arguments.end(), {"--splash", shown(claiming_splash, windows)});
+         return arguments;
+       }},
       {"an exclusion of the main program",
        [&](bool windows) {
          std::vector<std::string> arguments = pack_arguments(app.program, app.folder, app.tree / "o.exe", windows);
@@ -288,7 +305,8 @@ TEST(WindowsPacker, SaysWhatTheLinuxPackerSaysWithWindowsPaths) {
     std::string expected = linux.error;
     for (const fs::path& path : {app.folder / "data/greeting.txt", other, missing, inside, app.program,
                                  app.folder / "docs/readme.md", missing_folder / "o.exe", missing_folder,
-                                 app.tree / app.program.filename(), text_splash, large_splash, app.folder,
+                                 app.tree / app.program.filename(), text_splash, large_splash, inflating_splash,
+                                 claiming_splash, app.folder,
                                  app.tree.path()}) {
       for (size_t at = expected.find(path.string()); at != std::string::npos;
            at = expected.find(path.string(), at + 1)) {

@@ -27,3 +27,44 @@ void write_rgb_png(const std::filesystem::path& path, unsigned width, unsigned h
                    const std::vector<unsigned char>& rgb) {
   write_pixels(path, width, height, 3, rgb);
 }
+
+namespace {
+
+std::string big_endian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+          static_cast<char>(value)};
+}
+
+// CRC-32 of PNG (ISO 3309), bit by bit.
+std::uint32_t crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char byte : bytes) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc >> 1) ^ ((crc & 1) != 0 ? 0xEDB88320u : 0);
+    }
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::string png_chunk(const char (&type)[5], const std::string& data) {
+  const std::string typed = std::string(type, 4) + data;
+  return big_endian(static_cast<std::uint32_t>(data.size())) + typed + big_endian(crc32(typed));
+}
+
+std::string png_with_image_data(std::uint32_t width, std::uint32_t height, const std::string& inflated) {
+  int size = 0;
+  unsigned char* deflated =
+      stbi_zlib_compress(reinterpret_cast<unsigned char*>(const_cast<char*>(inflated.data())),
+                         static_cast<int>(inflated.size()), &size, 8);
+  if (deflated == nullptr) {
+    throw std::runtime_error("cannot deflate the image data");
+  }
+  const std::string data(reinterpret_cast<const char*>(deflated), static_cast<size_t>(size));
+  STBIW_FREE(deflated);
+  const std::string header = big_endian(width) + big_endian(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) + png_chunk("IDAT", data) +
+         png_chunk("IEND", "");
+}

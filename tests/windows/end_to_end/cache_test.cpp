@@ -13,6 +13,7 @@
 
 #include "cache/record_format.h"
 #include "tests/support/encoding.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/linux_commands.h"
@@ -350,6 +351,87 @@ TEST(Cache, AnOwnFolderThatLostOrChangedFilesIsHealedInPlace) {
   }
 }
 
+// A damaged download of the program (one bit of a library's bytes, at the
+// same size) finds the folder missing that library: its heal decodes the
+// whole stream before anything reaches the folder, fails the digest and
+// ends as a damaged file does. The folder is as it was, and the genuine
+// program's next start heals it with the genuine bytes.
+TEST(Cache, AHealFromADamagedCopyPutsNothingInTheFolder) {
+  // Large enough that whole blocks of it lie in the frame as they are.
+  const std::string library = random_bytes(1 << 18, 30);
+  std::vector<fixture_entry> entries = program_entries();
+  entries.push_back({L"lib\\plugin.dll", library});
+  const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
+                                   L"test_launcher.exe", stream_digest(entries));
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  const std::wstring plugin = cached.cache_folder + L"\\lib\\plugin.dll";
+  expect_run_from_cache(cached, signals);
+  ASSERT_EQ(read_file(plugin), library);
+
+  std::string damaged = read_file(cached.run.launcher);
+  const std::string sample = library.substr(100000, 64);
+  const size_t stored = damaged.find(sample);
+  ASSERT_NE(stored, std::string::npos) << "the library's bytes are stored as they are";
+  damaged[stored + 10] = static_cast<char>(damaged[stored + 10] ^ 0x04);
+  const std::wstring download = cached.run.scratch / L"downloaded.exe";
+  write_file(download, damaged);
+  ASSERT_TRUE(DeleteFileW(plugin.c_str()));
+  const std::wstring before = folder_snapshot(cached.cache_folder);
+
+  clear_signals(signals);
+  process_options options = own_file_run(cached.run, signals, L"0", download);
+  const process_result failed = run_process(options);
+  EXPECT_EQ(failed.exit_code, launcher_failed);
+  EXPECT_EQ(failed.output, decode_failure);
+  EXPECT_FALSE(file_exists(signals + L"\\started")) << "the damaged copy's child never ran";
+  EXPECT_EQ(folder_snapshot(cached.cache_folder), before) << "nothing of the damaged stream is in the folder";
+
+  clear_signals(signals);
+  const process_result genuine = run_until_started(
+      cached.run.options_for({L"own", L"lib\\plugin.dll", signals, L"0", std::to_wstring(child_code)}),
+      cached.run.temp);
+  ASSERT_EQ(genuine.exit_code, child_code) << genuine.error;
+  EXPECT_EQ(read_child_view(signals).content, library) << "the genuine program loads the genuine bytes";
+  EXPECT_EQ(read_file(plugin), library);
+  EXPECT_EQ(list_directory(cached.product), cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1))
+      << "what the damaged copy's heal left beside the folder went with the next start";
+}
+
+// A file of the folder replaced by a link to a file elsewhere, of another
+// size: the heal replaces the name and never writes through it.
+TEST(Cache, AHealReplacesALinkedNameAndNeverWritesThroughIt) {
+  const scratch_directory outside_area;
+  const std::wstring outside = outside_area.make_directory(L"outside") + L"\\kept.txt";
+  const spoiled_folder cases[] = {
+      {"a hard link",
+       [outside](const cached_launcher_run& cached) {
+         const std::wstring own = cached.cache_folder + L"\\data\\own.txt";
+         ASSERT_TRUE(DeleteFileW(own.c_str()));
+         ASSERT_TRUE(CreateHardLinkW(own.c_str(), outside.c_str(), nullptr));
+       }},
+      {"a symbolic link",
+       [outside](const cached_launcher_run& cached) {
+         const std::wstring own = cached.cache_folder + L"\\data\\own.txt";
+         ASSERT_TRUE(DeleteFileW(own.c_str()));
+         make_linux_link(on_drive_z(outside), on_drive_z(own));
+       }},
+  };
+  for (const spoiled_folder& test : cases) {
+    SCOPED_TRACE(test.name);
+    write_file(outside, "a file of its own, elsewhere");
+    const cached_launcher_run cached(attached_data(program_entries()));
+    const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+    expect_run_from_cache(cached, signals);
+    test.spoil(cached);
+    if (HasFatalFailure()) {
+      return;
+    }
+    expect_run_from_cache(cached, signals);
+    EXPECT_EQ(read_file(outside), "a file of its own, elsewhere");
+    EXPECT_EQ(read_file(cached.cache_folder + L"\\data\\own.txt"), own_content);
+  }
+}
+
 // The program's own folder holding something the loader could take for
 // code, or a directory where a file belongs, is replaced whole: the start
 // unpacks a new folder and runs from it, and nothing of the old one stays.
@@ -470,6 +552,31 @@ TEST(Cache, BuildsStartedInTurnLeaveAtMostTheTwoNewestAndNoneInUseIsTaken) {
             child_code);
   EXPECT_EQ(list_directory(cached.product), list_directory_of_names({folders[2], folders[3]}))
       << "once no start holds it, the oldest goes too";
+}
+
+// Any directory can be named as a build: only one whose record reads and
+// names its build, with the program's own descriptor, is a build. One
+// made after the previous build, empty, leaves that build in place.
+TEST(Cache, ADirectoryNamedAsABuildIsNoBuildAndRetiresNone) {
+  const cached_launcher_run cached(attached_data(program_entries("build 1")), std::wstring(32, L'1'));
+  std::wstring second_folder;
+  const std::wstring second = cached.make_other_build(L"second.exe", attached_data(program_entries("build 2")),
+                                                      std::wstring(32, L'2'), second_folder);
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals, "build 1");
+  const std::wstring decoy = cached.product + L"\\decoy-00000000000000000000000000000000";
+  for (const bool decoy_made : {false, true}) {
+    if (decoy_made) {
+      Sleep(50);  // made after the previous build, as its creation time tells
+      ASSERT_TRUE(CreateDirectoryW(decoy.c_str(), nullptr));
+    }
+    clear_signals(signals);
+    const process_result result = run_until_started(own_file_run(cached.run, signals, L"0", second), cached.run.temp);
+    ASSERT_EQ(result.exit_code, child_code) << result.error;
+    EXPECT_EQ(read_child_view(signals).content, "build 2");
+  }
+  EXPECT_TRUE(directory_exists(cached.cache_folder)) << "the previous build stays";
+  EXPECT_TRUE(directory_exists(decoy)) << "a directory that is no build is not touched";
 }
 
 // A first start that cannot put its copy in place (on Windows a scanner

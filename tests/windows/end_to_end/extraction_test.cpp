@@ -5,10 +5,6 @@
 #include <vector>
 
 #include <algorithm>
-#include <cwchar>
-
-// zstd's copy of XXH64, the function of the format.
-#include <common/xxhash.h>
 
 #include "tests/support/random_bytes.h"
 #include "tests/windows/support/launcher_fixture.h"
@@ -120,11 +116,10 @@ TEST(Extraction, NoEntriesMeansNoDirectoryAndAChildThatCannotStart) {
 TEST(Extraction, AFlippedBitInAFilesBytesIsRefusedBeforeTheChildStarts) {
   // Large enough that whole blocks of it lie in the frame as they are.
   const std::string data = random_bytes(1 << 20, 9);
-  const bytes stream = entry_stream({{L"probe_child.exe", read_test_program(L"probe_child.exe")},
-                                     {L"data.bin", data}});
-  wchar_t digest[17];
-  swprintf(digest, 17, L"%016llx", static_cast<unsigned long long>(XXH64(stream.data(), stream.size(), 0)));
-  bytes frame = zstd_frame(stream);
+  const std::vector<fixture_entry> entries = {{L"probe_child.exe", read_test_program(L"probe_child.exe")},
+                                              {L"data.bin", data}};
+  const std::wstring digest = stream_digest(entries);
+  bytes frame = zstd_frame(entry_stream(entries));
   const bytes sample(data.begin() + 600000, data.begin() + 600064);
   const auto stored = std::search(frame.begin(), frame.end(), sample.begin(), sample.end());
   ASSERT_NE(stored, frame.end()) << "the random bytes are stored as they are";

@@ -130,6 +130,86 @@ TEST(Leftovers, ALiveRunsTreeAndTreesNotARunsOwnAreLeftAlone) {
   EXPECT_EQ(running.wait().exit_code, 5u);
 }
 
+// A dead run's tree as a killed launcher leaves it: its name, and the
+// mode that reads back as the private descriptor under Wine; made from
+// Linux, which makes thousands of entries in a moment and paths of any
+// depth. `script` runs inside it.
+std::wstring plant_dead_tree(const launcher_run& run, const std::wstring& script) {
+  run_linux_shell(on_drive_z(run.temp), L"mkdir -m 750 onefile_1_1 && cd onefile_1_1 && " + script);
+  return run.temp + L"\\onefile_1_1";
+}
+
+// However deep a dead run's tree, the sweep walks it within its budget
+// (3,000 levels took over two minutes a run, and none was ever removed).
+TEST(Leftovers, ADeadRunsTreeThousandsOfLevelsDeepGoes) {
+  launcher_run run(attached_data({probe()}));
+  // From the bottom up: no path the shell uses is longer than a few levels.
+  plant_dead_tree(run, L"i=0; while [ $i -lt 3000 ]; do mkdir n && : >n/f && { [ ! -d d ] || mv d n/; } && mv n d "
+                       L"&& i=$((i+1)) || exit 1; done");
+  for (int round = 0; round < 3 && list_directory(run.temp) != L""; ++round) {
+    const process_result result = run.run({L"exit", L"4"});
+    EXPECT_EQ(result.exit_code, 4u) << result.error;
+  }
+  EXPECT_EQ(list_directory(run.temp), L"") << "gone within three runs";
+}
+
+// The entries of a directory of many thousand, counted by Linux.
+long count_entries(const std::wstring& directory) {
+  run_linux_shell(on_drive_z(directory), L"ls -A | wc -l >../count");
+  return std::stol(read_file(directory + L"\\..\\count"));
+}
+
+// A dead run's tree of many files is more than one sweep's share: each run
+// ends without waiting for the rest, and each removes some.
+TEST(LeftoversAtScale, AWideDeadTreeGoesOverRunsEachTakingItsShare) {
+  launcher_run run(attached_data({probe()}));
+  const std::wstring tree = plant_dead_tree(run, L"seq -f f%.0f " + std::to_wstring(scaled(200000)) + L" | xargs touch");
+  long left = count_entries(tree);
+  ASSERT_EQ(left, scaled(200000));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const process_result result = run.run({L"exit", L"4"});
+    EXPECT_EQ(result.exit_code, 4u) << result.error;
+    const long now = count_entries(tree);
+    EXPECT_GT(now, 0) << "the run waited for the whole tree";
+    EXPECT_LT(now, left) << "the run removed nothing";
+    left = now;
+  }
+  remove_with_linux_rm(on_drive_z(tree));
+}
+
+// A file elsewhere with a second name in a dead run's tree (a hard link):
+// attributes belong to the file, so the sweep never changes them; under
+// Wine, which cannot delete past a read-only flag, the name stays.
+TEST(Leftovers, AFileElsewhereWithANameInADeadRunsTreeKeepsItsAttributes) {
+  launcher_run run(attached_data({probe()}));
+  const std::wstring tree = plant_dead_tree(run, L": >plain.txt");
+  const std::wstring outside = run.scratch.make_directory(L"outside") + L"\\kept.txt";
+  write_file(outside, "outside");
+  ASSERT_TRUE(SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(CreateHardLinkW((tree + L"\\linked.txt").c_str(), outside.c_str(), nullptr));
+  const process_result result = run.run({L"exit", L"4"});
+  EXPECT_EQ(result.exit_code, 4u) << result.error;
+  EXPECT_EQ(read_file(outside), "outside");
+  EXPECT_NE(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "its flag was cleared";
+  EXPECT_FALSE(file_exists(tree + L"\\plain.txt")) << "the rest of the tree goes";
+  SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
+  remove_with_linux_rm(on_drive_z(tree));
+}
+
+// The directory the sweep holds descriptors to has a name no other program
+// can take in advance: names made for every process id as the sweep once
+// named it leave the sweep as it is.
+TEST(Leftovers, NamesMadeInAdvanceDoNotSwitchTheSweepOff) {
+  launcher_run run(attached_data({probe()}));
+  run_linux_shell(on_drive_z(run.temp), L"seq -f onefile-sweep-%g 0 4 65532 | xargs mkdir");
+  plant_dead_tree(run, L": >f");
+  const process_result result = run.run({L"exit", L"4"});
+  EXPECT_EQ(result.exit_code, 4u) << result.error;
+  EXPECT_FALSE(directory_exists(run.temp + L"\\onefile_1_1")) << "the dead run's tree is gone";
+  run_linux_shell(on_drive_z(run.temp), L"rm -rf onefile-sweep-*");
+}
+
 // A temp folder that does not exist is made for the run with its missing
 // parents; they go with the run, but for a level where something else was
 // put meanwhile, and what holds it.

@@ -1,5 +1,10 @@
 #include "tests/windows/support/attached_data.h"
 
+#include <cwchar>
+
+// zstd's copy of XXH64, the function of the format.
+#include <common/xxhash.h>
+
 #include "tests/support/encoding.h"
 
 namespace {
@@ -28,4 +33,11 @@ bytes attached_resource(const bytes& frame, const bytes& tail) {
 
 bytes attached_data(const std::vector<fixture_entry>& entries) {
   return attached_resource(zstd_frame(entry_stream(entries)));
+}
+
+std::wstring stream_digest(const std::vector<fixture_entry>& entries) {
+  const bytes stream = entry_stream(entries);
+  wchar_t digest[17];
+  std::swprintf(digest, 17, L"%016llx", static_cast<unsigned long long>(XXH64(stream.data(), stream.size(), 0)));
+  return digest;
 }

@@ -30,3 +30,7 @@ bytes attached_resource(const bytes& frame, const bytes& tail = bytes(3, 0));
 
 // The three together, for the usual case.
 bytes attached_data(const std::vector<fixture_entry>& entries);
+
+// The digest of the entry stream of `entries` as the packer writes it into
+// the block of built-in texts: zstd's XXH64 of it, 16 lowercase hex digits.
+std::wstring stream_digest(const std::vector<fixture_entry>& entries);

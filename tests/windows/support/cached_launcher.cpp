@@ -75,10 +75,14 @@ void write_built_in_field(std::string& image, size_t offset, size_t units, const
 }
 
 void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
-                          const std::wstring& build_id, const std::wstring& launcher_image) {
+                          const std::wstring& build_id, const std::wstring& launcher_image,
+                          const std::wstring& digest) {
   std::string image = read_test_program(launcher_image);
   write_built_in_field(image, layout::cache_folder_offset, layout::cache_folder_units, cache_folder);
   write_built_in_field(image, layout::build_id_offset, layout::build_id_units, build_id);
+  if (!digest.empty()) {
+    write_built_in_field(image, layout::stream_digest_offset, layout::stream_digest_units, digest);
+  }
   write_file(path, image);
   const HANDLE update = BeginUpdateResourceW(path.c_str(), FALSE);
   const bool updated =
@@ -92,13 +96,13 @@ void make_cached_launcher(const std::wstring& path, const bytes& resource, const
 }
 
 cached_launcher_run::cached_launcher_run(const bytes& resource, const std::wstring& build_id,
-                                         const std::wstring& launcher_image) {
+                                         const std::wstring& launcher_image, const std::wstring& digest) {
   const std::wstring relative_root = unique_root_name();
   root = local_application_data() + L"\\" + relative_root;
   product = root + L"\\Feldro Test Product";
   const std::wstring relative_folder = relative_root + L"\\Feldro Test Product\\" + test_version + L"-" + build_id;
   cache_folder = local_application_data() + L"\\" + relative_folder;
-  make_cached_launcher(run.launcher, resource, relative_folder, build_id, launcher_image);
+  make_cached_launcher(run.launcher, resource, relative_folder, build_id, launcher_image, digest);
 }
 
 cached_launcher_run::~cached_launcher_run() {

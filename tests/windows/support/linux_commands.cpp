@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/windows/support/process.h"
+#include "tests/windows/support/scratch_directory.h"
 
 namespace {
 
@@ -67,6 +68,32 @@ void remove_with_linux_rm(const std::wstring& path) {
   options.application = L"Z:\\bin\\rm";
   options.command_line = quote_command_line({L"rm", L"-rf", L"--", unix_path(path)});
   run_process(options);
+}
+
+// Under Wine a Linux program's process ends for the Windows side as soon as
+// it is started, so the script tells its end by the file it writes last,
+// named in a folder of the caller's own.
+void run_linux_shell(const std::wstring& directory, const std::wstring& script) {
+  static LONG count = 0;
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring ended = on_drive_z(temp) + L"linux-shell-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                             std::to_wstring(InterlockedIncrement(&count));
+  process_options options;
+  options.application = L"Z:\\bin\\sh";
+  options.command_line = quote_command_line(
+      {L"sh", L"-c", L"cd \"$1\" && { " + script + L"; }; echo $? >\"$2.part\" && mv \"$2.part\" \"$2\"", L"sh",
+       unix_path(directory), unix_path(ended)});
+  run_process(options);
+  constexpr int longest_ms = 120000;
+  if (!wait_for_file(ended, longest_ms)) {
+    throw std::runtime_error("a Linux shell script did not end");
+  }
+  const std::string status = read_file_when_free(ended);
+  DeleteFileW(ended.c_str());
+  if (status != "0\n") {
+    throw std::runtime_error("a Linux shell script failed");
+  }
 }
 
 bool link_swapper::available() {

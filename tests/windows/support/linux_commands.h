@@ -14,6 +14,12 @@ void make_linux_link(const std::wstring& target, const std::wstring& link);
 // Linux link, a file a leftover process still holds). Only paths on drive Z:.
 void remove_with_linux_rm(const std::wstring& path);
 
+// Runs `script` with Linux's /bin/sh in the Linux directory `directory`
+// (a path on drive Z:): for trees the Windows calls cannot make under Wine
+// (deeper than its 4,096-byte paths) or make only slowly (many thousand
+// entries). Throws when it fails.
+void run_linux_shell(const std::wstring& directory, const std::wstring& script);
+
 // The same path on drive Z:, for a path on another of Wine's drives (such
 // as C:, the prefix's own folder): Wine's wine_get_unix_file_name gives
 // where it lies.
