@@ -366,7 +366,8 @@ TEST(Cache, AHealFromADamagedCopyPutsNothingInTheFolder) {
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   const std::wstring plugin = cached.cache_folder + L"\\lib\\plugin.dll";
   expect_run_from_cache(cached, signals);
-  ASSERT_EQ(read_file(plugin), library);
+  // Compared whole: a failure would print the bytes.
+  ASSERT_TRUE(read_file(plugin) == library);
 
   std::string damaged = read_file(cached.run.launcher);
   const std::string sample = library.substr(100000, 64);
@@ -391,8 +392,8 @@ TEST(Cache, AHealFromADamagedCopyPutsNothingInTheFolder) {
       cached.run.options_for({L"own", L"lib\\plugin.dll", signals, L"0", std::to_wstring(child_code)}),
       cached.run.temp);
   ASSERT_EQ(genuine.exit_code, child_code) << genuine.error;
-  EXPECT_EQ(read_child_view(signals).content, library) << "the genuine program loads the genuine bytes";
-  EXPECT_EQ(read_file(plugin), library);
+  EXPECT_TRUE(read_child_view(signals).content == library) << "the genuine program loads the genuine bytes";
+  EXPECT_TRUE(read_file(plugin) == library);
   EXPECT_EQ(list_directory(cached.product), cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1))
       << "what the damaged copy's heal left beside the folder went with the next start";
 }

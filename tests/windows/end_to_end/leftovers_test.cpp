@@ -143,9 +143,12 @@ std::wstring plant_dead_tree(const launcher_run& run, const std::wstring& script
 // (3,000 levels took over two minutes a run, and none was ever removed).
 TEST(Leftovers, ADeadRunsTreeThousandsOfLevelsDeepGoes) {
   launcher_run run(attached_data({probe()}));
-  // From the bottom up: no path the shell uses is longer than a few levels.
-  plant_dead_tree(run, L"i=0; while [ $i -lt 3000 ]; do mkdir n && : >n/f && { [ ! -d d ] || mv d n/; } && mv n d "
-                       L"&& i=$((i+1)) || exit 1; done");
+  // Each level made relative to the one above, so no path is longer than a
+  // name: ".", "d" and "f" as chr(46), chr(100) and chr(102), which need no
+  // quotes in the shell's script.
+  plant_dead_tree(run, L"python3 -c 'exec(\"import os\\nfd = os.open(chr(46), 0)\\nfor _ in range(3000):\\n "
+                       L"os.mkdir(chr(100), dir_fd=fd); fd = os.open(chr(100), 0, dir_fd=fd); "
+                       L"os.close(os.open(chr(102), os.O_CREAT | os.O_WRONLY, dir_fd=fd))\")'");
   for (int round = 0; round < 3 && list_directory(run.temp) != L""; ++round) {
     const process_result result = run.run({L"exit", L"4"});
     EXPECT_EQ(result.exit_code, 4u) << result.error;
