@@ -18,10 +18,8 @@ namespace fs = std::filesystem;
 
 command_result run_box_reader(const virtual_display& display, const fs::path& packed, const std::string& handles,
                               const fs::path& directory) {
-  return run_command({"env", "-C", directory.string(), FELDRO_WINE_RUN, windows_build_file("bin/box_reader.exe").string(),
-                      "Q:\\nowhere", handles, windows_path(packed)},
-                     {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
-                      "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display.name()});
+  return run_under_wine(windows_build_file("bin/box_reader.exe"), {"Q:\\nowhere", handles, windows_path(packed)},
+                        directory, {"DISPLAY=" + display.name()});
 }
 
 TEST(FailureBox, ShowsTheLineWhereNoStandardHandleLeadsAndNowhereElse) {

@@ -140,14 +140,11 @@ class splash_program {
                     bool with_splash = true, const std::string& capture = "-") const {
     const fs::path report = tree_ / "report.txt";
     fs::remove(report);
-    std::vector<std::string> command = {"env", "-C", (tree_ / "run").string(), FELDRO_WINE_RUN,
-                                        windows_build_file("bin/splash_watcher.exe").string(),
-                                        windows_path(tree_ / "temp"), windows_path(report), capture,
+    std::vector<std::string> command = {windows_path(tree_ / "temp"), windows_path(report), capture,
                                         windows_path(tree_ / (with_splash ? "with.exe" : "without.exe"))};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const command_result result =
-        run_command(command, {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
-                              "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY=" + display.name()});
+    const command_result result = run_under_wine(windows_build_file("bin/splash_watcher.exe"), command, tree_ / "run",
+                                                 {"DISPLAY=" + display.name()});
     return parse_report(result, fs::exists(report) ? read_file(report) : "");
   }
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <thread>
 
@@ -93,9 +94,32 @@ std::filesystem::path windows_build_file(const std::string& relative) {
 
 namespace {
 
+// wine-run's retry is this runner's own, so that a run made again is
+// returned alone, without what the lost one wrote.
 std::vector<std::string> wine_environment() {
   return {"WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
-          "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"};
+          "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8", "FELDRO_WINE_RUN_ONCE=1"};
+}
+
+// Debian's Wine now and then loses a process at its very end, after the
+// program has finished: status 127 with ld.so's assertion. That alone is
+// Wine's, and the run is made once more, with a line on this process's
+// standard error that scripts/run-tests counts. 127 is also what a command
+// that cannot start gives: without the assertion it is not run again.
+bool lost_by_wine(const command_result& result, const std::string& written) {
+  return result.status == 127 && written.find("Inconsistency detected by ld.so: dl-fini.c") != std::string::npos;
+}
+
+template <typename Run>
+command_result once_more_if_lost(Run run, bool on_terminal) {
+  command_result result = run();
+  if (lost_by_wine(result, on_terminal ? result.output : result.error)) {
+    std::fputs("packer_run: Wine lost the process at its end (status 127, ld.so's dl-fini.c assertion); "
+               "running it once more\n",
+               stderr);
+    result = run();
+  }
+  return result;
 }
 
 std::vector<std::string> wine_line(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -108,8 +132,10 @@ std::vector<std::string> wine_line(const std::filesystem::path& program, const s
 }  // namespace
 
 command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::filesystem::path& directory) {
-  return run_command(wine_line(program, arguments, directory), wine_environment());
+                              const std::filesystem::path& directory, const std::vector<std::string>& environment) {
+  std::vector<std::string> variables = wine_environment();
+  variables.insert(variables.end(), environment.begin(), environment.end());
+  return once_more_if_lost([&] { return run_command(wine_line(program, arguments, directory), variables); }, false);
 }
 
 command_result run_windows_packer(const std::vector<std::string>& arguments, const std::filesystem::path& directory) {
@@ -168,6 +194,10 @@ command_result run_packer_on_terminal(const std::vector<std::string>& arguments)
 
 command_result run_windows_packer_on_terminal(const std::vector<std::string>& arguments,
                                               const std::filesystem::path& directory) {
-  return run_on_terminal(wine_line(windows_build_file("bin/feldro-onefile.exe"), arguments, directory),
-                         wine_environment());
+  return once_more_if_lost(
+      [&] {
+        return run_on_terminal(wine_line(windows_build_file("bin/feldro-onefile.exe"), arguments, directory),
+                               wine_environment());
+      },
+      true);
 }

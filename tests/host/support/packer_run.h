@@ -22,9 +22,13 @@ command_result run_packer(const std::vector<std::string>& arguments,
 std::filesystem::path windows_build_file(const std::string& relative);
 
 // Runs a Windows program under Wine, from `directory`, with a UTF-8 locale
-// so that Wine hands every character of the arguments on.
+// so that Wine hands every character of the arguments on, and these extra
+// environment variables. A run that Wine lost at its very end (status 127
+// with ld.so's dl-fini.c assertion) is made once more, and only the second
+// run's result is returned.
 command_result run_under_wine(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                              const std::filesystem::path& directory);
+                              const std::filesystem::path& directory,
+                              const std::vector<std::string>& environment = {});
 
 // feldro-onefile with these arguments, its standard streams on a new
 // terminal; what it wrote there.

@@ -133,6 +133,40 @@ TEST(Attacks, ATempFolderReDirectedAfterThePrivateDirectoryAppearsChangesNothing
   }
 }
 
+// The temp folder itself renamed away once the private directory appears
+// in it, and another put at its name holding the attacker's program at the
+// directory's name: Windows refuses to rename a folder with a held
+// directory below it, Wine does not, and a path taken from the held
+// directory may then name the attacker's file. The program started is
+// checked against the file the launcher wrote and holds: the attacker's is
+// ended before it runs, and the run fails.
+TEST(Attacks, ATempFolderSwappedForAnotherStartsNoOtherProgram) {
+  if (!link_swapper::available()) {
+    GTEST_SKIP() << "no link_swapper in this build";
+  }
+  std::vector<fixture_entry> entries = package();
+  // Long enough to unpack that the swap comes first.
+  entries.push_back({L"data\\large.bin", std::string(16 << 20, 'l')});
+  launcher_run run(attached_data(entries));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  const std::wstring real = run.scratch.make_directory(L"temp-real");
+  const std::wstring attacker = run.scratch.make_directory(L"attacker");
+  const std::wstring plant = make_plant(run.scratch);
+  const std::wstring mark = run.scratch / L"intruder-mark";
+
+  link_swapper swapper(signals, real, L"onefile_", L"", plant, L"", attacker);
+  process_options options = run.options_for({L"own", L"data\\own.txt", signals, L"0", std::to_wstring(child_code)});
+  options.environment = {{L"TEMP", real}, {L"TMP", real}, {L"FELDRO_TEST_INTRUDER_MARK", mark}};
+  const process_result result = run_process(options);
+  std::wstring entry;
+  ASSERT_TRUE(swapper.swapped(entry)) << "the folders were never swapped";
+  EXPECT_FALSE(file_exists(mark)) << "the attacker's program ran";
+  EXPECT_EQ(result.exit_code, launcher_failed);
+  EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
+  EXPECT_FALSE(file_exists(signals + L"\\own")) << "no program of the package ran either";
+  remove_with_linux_rm(on_drive_z(real + L".moved"));
+}
+
 // A level of the cache folder's path that the attacker made a link before
 // the first start: the start would create, fill and later trust a cache
 // folder wherever the link leads. The link is refused as a level; every

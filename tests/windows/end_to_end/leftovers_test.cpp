@@ -200,6 +200,33 @@ TEST(Leftovers, AFileElsewhereWithANameInADeadRunsTreeKeepsItsAttributes) {
   remove_with_linux_rm(on_drive_z(tree));
 }
 
+// A directory named for a run whose launcher still runs stays, held or not
+// (a clean-up between emptying it and removing it, a launcher of another
+// version); one whose process id is now another process's, started after
+// the name's time, goes.
+TEST(Leftovers, ADirectoryNamedForARunThatStillRunsStays) {
+  launcher_run run(attached_data({probe()}));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process_options running_options;
+  running_options.application = test_program(L"probe_child.exe");
+  running_options.command_line = quote_command_line({running_options.application, L"wait", signals, L"60000", L"0"});
+  process running(running_options);
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  FILETIME created, exited, kernel, user;
+  ASSERT_TRUE(GetProcessTimes(running.handle(), &created, &exited, &kernel, &user));
+  const ULONGLONG start = static_cast<ULONGLONG>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+  const std::wstring pid = std::to_wstring(running.id());
+  const std::wstring alive = L"onefile_" + pid + L"_" + std::to_wstring(start + 1);
+  const std::wstring reused = L"onefile_" + pid + L"_" + std::to_wstring(start - 10000000);
+  run_linux_shell(on_drive_z(run.temp), L"mkdir -m 750 " + alive + L" " + reused + L" && : >" + alive + L"/f && : >" +
+                                            reused + L"/f");
+  const process_result result = run.run({L"exit", L"4"});
+  EXPECT_EQ(result.exit_code, 4u) << result.error;
+  EXPECT_EQ(list_directory(run.temp), alive) << "the running one's stays, the other goes";
+  write_file(signals + L"\\stop", "");
+  running.wait();
+}
+
 // The directory the sweep holds descriptors to has a name no other program
 // can take in advance: names made for every process id as the sweep once
 // named it leave the sweep as it is.

@@ -114,7 +114,7 @@ link_swapper::link_swapper(const std::wstring& signals, const std::wstring& watc
   options.application = FELDRO_LINK_SWAPPER;
   options.command_line = quote_command_line(
       {L"link_swapper", unix_path(ready), unix_path(done_), unix_path(watched), prefix, inner.empty() ? L"-" : inner,
-       plant.empty() ? L"-" : unix_path(plant), unix_path(link), unix_path(target)});
+       plant.empty() ? L"-" : unix_path(plant), link.empty() ? L"-" : unix_path(link), unix_path(target)});
   options.standard_handles = false;
   // Left to run on its own: it ends once it has swapped, or gives up.
   STARTUPINFOW startup = {};

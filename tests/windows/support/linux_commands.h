@@ -28,9 +28,10 @@ std::wstring on_drive_z(const std::wstring& path);
 // Starts the host build's link_swapper (tests/attack), which waits for an
 // entry named PREFIX* in `watched` (and for `inner` inside it, unless
 // empty), copies `plant` (unless empty) to `target`\<entry>, and re-points
-// the Linux link `link` at `target` in one step. Returns once it watches;
-// paths on drive Z:. Throws when the helper is not there (a Windows build
-// of its own).
+// the Linux link `link` at `target` in one step; with an empty `link`, it
+// renames `watched` to `watched`.moved and `target` to `watched` instead.
+// Returns once it watches; paths on drive Z:. Throws when the helper is not
+// there (a Windows build of its own).
 class link_swapper {
  public:
   link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,
