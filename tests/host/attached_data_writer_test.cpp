@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/random_bytes.h"
 #include "packer/archive/attached_data_writer.h"
 #include "packer/io/byte_sink.h"
+#include "tests/support/encoding.h"
+#include "tests/support/random_bytes.h"
 
 namespace {
 
@@ -99,39 +100,42 @@ TEST(AttachedDataWriter, NoEntriesIsTheTerminatorAlone) {
 }
 
 
+// The same entries through the tests' own encoder.
 bytes entry_stream(const std::vector<entry>& entries) {
-  bytes stream;
+  std::vector<encoding::stream_entry> encoded;
   for (const entry& item : entries) {
-    for (char16_t unit : item.name) {
-      put_u16(stream, unit);
-    }
-    put_u16(stream, 0);
-    put_u64(stream, item.content.size());
-    stream.insert(stream.end(), item.content.begin(), item.content.end());
+    encoded.push_back({item.name, item.content});
   }
-  put_u16(stream, 0);
-  return stream;
+  return encoding::entry_stream(encoded);
 }
 
-// The frame declares the largest window whatever the level uses, and the
-// same input gives the same bytes for any number of workers; compressing on
-// the calling thread alone gives the same stream too.
-TEST(AttachedDataWriter, EveryLevelAndWorkerCountGivesTheSameStream) {
+// The frame declares the largest window whatever the level uses, and holds
+// the stream; compressing on the calling thread alone gives the same.
+TEST(AttachedDataWriter, EveryLevelDeclaresTheLargestWindowAndHoldsTheStream) {
   const std::vector<entry> entries = {
-      {u"program.exe", random_bytes(3'000'000, 1, 13)},
+      {u"program.exe", random_bytes(300'000, 1, 13)},
       {u"empty", ""},
-      {u"lib\\\u00e9\U0001F600.dll", random_bytes(200'000, 2, 13)},
+      {u"lib\\\u00e9\U0001F600.dll", random_bytes(20'000, 2, 13)},
   };
   const bytes expected = entry_stream(entries);
-  for (const int level : {1, 9, 19}) {
-    const bytes one = attached_data(entries, {level, 1});
-    EXPECT_EQ(one[8], 0x88) << "level " << level;
-    EXPECT_EQ(decoded_frame(one), expected) << "level " << level;
-    EXPECT_EQ(attached_data(entries, {level, 3}), one) << "level " << level;
-    const bytes single = attached_data(entries, {level, 0});
-    EXPECT_EQ(single[8], 0x88) << "level " << level;
-    EXPECT_EQ(decoded_frame(single), expected) << "level " << level;
-    EXPECT_EQ(attached_data(entries, {level, 0}), single) << "level " << level;
+  for (const int workers : {1, 0}) {
+    for (const int level : {1, 9, 19}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(workers) + " workers");
+      const bytes data = attached_data(entries, {level, workers});
+      EXPECT_EQ(data[8], 0x88);
+      EXPECT_EQ(decoded_frame(data), expected);
+    }
+  }
+}
+
+// Where the input is large enough for zstd to cut it into jobs, the bytes
+// do not depend on how many workers compress them.
+TEST(AttachedDataWriter, TheSameInputGivesTheSameBytesForAnyWorkerCount) {
+  const std::vector<entry> entries = {{u"program.exe", random_bytes(6'000'000, 1, 13)}};
+  const bytes one = attached_data(entries, {1, 1});
+  EXPECT_EQ(decoded_frame(one), entry_stream(entries));
+  for (const int workers : {2, 3}) {
+    EXPECT_TRUE(attached_data(entries, {1, workers}) == one) << workers << " workers";
   }
 }
 

@@ -7,11 +7,9 @@
 #include <stdexcept>
 
 #include "attached/format.h"
-#include "packer/io/byte_sink.h"
-#include "packer/io/output_file.h"
-#include "packer/pe/executable_writer.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/support/encoding.h"
+#include "tests/support/pe_image.h"
 
 std::vector<unsigned char> attached_data_of(const std::string& entry_stream) {
   return attached_data_of_frames({entry_stream});
@@ -65,9 +63,14 @@ std::vector<unsigned char> test_launcher_image() {
 }
 
 void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data) {
-  output_file out(path);
-  executable_writer executable(out, test_launcher_image(), {}, largest_image_size);
-  executable.attached_data().write(attached_data.data(), attached_data.size());
-  executable.finish();
-  out.commit();
+  const std::vector<unsigned char> launcher = test_launcher_image();
+  const std::string image = pe_image::with_resources(
+      std::string(launcher.begin(), launcher.end()),
+      {{attached_format::resource_type, attached_format::resource_id, 0,
+        std::string(attached_data.begin(), attached_data.end())}});
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
 }

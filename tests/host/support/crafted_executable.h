@@ -35,5 +35,6 @@ std::string program_headers(size_t size = 512, std::uint16_t machine = 0x8664, s
 std::vector<unsigned char> test_launcher_image();
 
 // A linked launcher with `attached_data` as its resource RT_RCDATA 27 and
-// no other resource, written to `path`.
+// no other resource, written to `path` by the tests' own PE writer
+// (tests/support/pe_image.h), not the packer's.
 void write_executable_with(const std::filesystem::path& path, std::span<const unsigned char> attached_data);

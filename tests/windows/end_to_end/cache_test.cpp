@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -207,16 +208,22 @@ TEST(Cache, SixteenFirstStartsAtOnceAllRunFromOneFolderAndLeaveNothingElse) {
     signals.push_back(cached.run.scratch.make_directory(L"signals" + std::to_wstring(index)));
     launchers.push_back(std::make_unique<process>(own_file_run(cached.run, signals.back())));
   }
+  int wine_start_failures = 0;
   for (size_t index = 0; index < launchers.size(); ++index) {
     const process_result result = launchers[index]->wait();
     if (is_wine_start_failure(result)) {
-      continue;  // Wine could not start this one's child
+      // Wine could not start this one's child (now and then, under load):
+      // at most three of the sixteen, each told.
+      ++wine_start_failures;
+      std::printf("start %zu: Wine could not start the child\n", index);
+      continue;
     }
     ASSERT_EQ(result.exit_code, child_code) << result.error;
     const child_view view = read_child_view(signals[index]);
     EXPECT_EQ(as_message_text(view.directory), as_message_text(cached.cache_folder));
     EXPECT_EQ(view.content, own_content);
   }
+  EXPECT_LE(wine_start_failures, 3);
   EXPECT_EQ(directory_names(cached.product).size(), 1u) << as_message_text(list_directory(cached.product));
   EXPECT_EQ(list_directory(cached.run.temp), L"");
 }
@@ -362,7 +369,7 @@ TEST(Cache, AHealFromADamagedCopyPutsNothingInTheFolder) {
   std::vector<fixture_entry> entries = program_entries();
   entries.push_back({L"lib\\plugin.dll", library});
   const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
-                                   L"test_launcher.exe", stream_digest(entries));
+                                   test_launcher_image, stream_digest(entries));
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   const std::wstring plugin = cached.cache_folder + L"\\lib\\plugin.dll";
   expect_run_from_cache(cached, signals);
@@ -644,10 +651,16 @@ TEST(Cache, AConsoleEventIsLeftToTheChildStartedFromTheFolder) {
   EXPECT_EQ(folder_snapshot(cached.root), before);
 }
 
-// During the first start's unpacking, an event cleans up as without the
+// During the first start's unpacking (by the slow launcher, 300 files of
+// one chunk each: more than a second), an event cleans up as without the
 // cache: the partial folder goes, and no folder is made.
 TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
-  const cached_launcher_run cached(attached_data(program_entries(own_content, 300)));
+  std::vector<fixture_entry> entries = program_entries();
+  for (int index = 0; index < 300; ++index) {
+    entries.push_back({L"data\\part" + std::to_wstring(index) + L".bin", std::string(8000, 'p')});
+  }
+  const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
+                                   slow_launcher_image);
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   process launcher(own_file_run(cached.run, signals));
   for (int wait = 0; wait < 400 && directory_names(cached.product).empty(); ++wait) {
@@ -656,9 +669,7 @@ TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
   ASSERT_FALSE(directory_names(cached.product).empty()) << "the first start made no folder";
   ASSERT_TRUE(send_console_event(launcher.handle(), CTRL_C_EVENT));
   launcher.wait();
-  if (directory_exists(cached.cache_folder)) {
-    GTEST_SKIP() << "the unpacking was over before the event came";
-  }
+  ASSERT_FALSE(directory_exists(cached.cache_folder)) << "the unpacking was over before the event came";
   EXPECT_EQ(list_directory(cached.product), L"");
   EXPECT_FALSE(file_exists(signals + L"\\own")) << "no child was started";
 }

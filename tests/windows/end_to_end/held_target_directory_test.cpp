@@ -20,13 +20,14 @@ namespace {
 constexpr DWORD five_events[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT,
                                  CTRL_SHUTDOWN_EVENT};
 
-// Tens of megabytes in hundreds of files, so that unpacking takes long
-// enough to be caught in the middle; each file tells its own name.
+// Hundreds of small files, each of one chunk, which the slow launcher takes
+// 4 ms more to write: the unpacking lasts long enough to be caught in the
+// middle; each file tells its own name.
 std::vector<fixture_entry> payload_after(fixture_entry program, int files = 300) {
   std::vector<fixture_entry> entries = {std::move(program)};
   for (int index = 0; index < files; ++index) {
     const std::wstring name = L"data\\" + std::to_wstring(index % 10) + L"\\part" + std::to_wstring(index) + L".bin";
-    entries.push_back({name, std::string(100000, static_cast<char>('a' + index % 26)) + std::to_string(index)});
+    entries.push_back({name, std::string(8000, static_cast<char>('a' + index % 26)) + std::to_string(index)});
   }
   return entries;
 }
@@ -66,7 +67,7 @@ struct mover {
 };
 
 TEST(HeldTargetDirectory, CannotBeMovedWhileFilesAreUnpackedNorWhileTheChildRuns) {
-  launcher_run run(attached_data(payload_after(probe())));
+  launcher_run run(attached_data(payload_after(probe())), slow_launcher_image);
   const std::wstring signals = run.scratch.make_directory(L"signals");
   const std::wstring outside = run.scratch.make_directory(L"outside");
   process launcher(run.options_for({L"own", L"data\\7\\part17.bin", signals, L"1500", L"0"}));
@@ -93,7 +94,7 @@ TEST(HeldTargetDirectory, CannotBeMovedWhileFilesAreUnpackedNorWhileTheChildRuns
   // The child that ran is the one unpacked, from the directory it was
   // unpacked into.
   const std::string own = read_file_when_free(signals + L"\\own");
-  EXPECT_EQ(own.substr(own.find('\n') + 1), std::string(100000, 'r') + "17");
+  EXPECT_EQ(own.substr(own.find('\n') + 1), std::string(8000, 'r') + "17");
   EXPECT_EQ(list_directory(outside), removing.moved == 0 ? L"" : L"emptied");
   if (removing.moved != 0) {
     EXPECT_EQ(list_directory(outside + L"\\emptied"), L"");
@@ -169,12 +170,12 @@ TEST(HeldTargetDirectory, ADecoyPutWhereTheTempFolderWasIsNeverTouched) {
 // and the launcher ends as the event ends it (under Wine with 0; Windows
 // gives STATUS_CONTROL_C_EXIT).
 TEST(HeldTargetDirectoryAtScale, EventsDuringUnpackingLeaveNothing) {
-  const bytes resource = attached_data(payload_after(probe(), 600));
+  const bytes resource = attached_data(payload_after(probe()));
   std::mt19937 random(1217);
   int during_unpacking = 0;
   const long rounds = scaled(10);
   for (int round = 0; round < rounds; ++round) {
-    launcher_run run(resource);
+    launcher_run run(resource, slow_launcher_image);
     const std::wstring signals = run.scratch.make_directory(L"signals");
     process launcher(run.options_for({L"wait", signals, L"0", L"4"}));
     while (only_target_directory(run.temp).empty() && !launcher.wait_for(0)) {

@@ -4,6 +4,7 @@
 
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/platform.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ TEST(PathLimits, LongestTargetPathIsUnpacked) {
 // The program itself at that length. Windows starts it from there (given
 // the verbatim form of its path); Wine starts no program from a path of
 // MAX_PATH units or more, and without the verbatim form it faulted inside
-// CreateProcessW. Either the child runs and the tree goes, or the launcher
-// reports the failed start and leaves the tree, as for any failed start.
+// CreateProcessW. On Windows the child runs and the tree goes; under Wine
+// the launcher reports the failed start and leaves the tree, as for any
+// failed start.
 TEST(PathLimits, ProgramAtTheLongestTargetPathRunsOrIsReportedButNeverCrashes) {
   const std::wstring name = std::wstring(200, L'a') + L"\\" + std::wstring(200, L'b') + L"\\" +
                             std::wstring(200, L'c') + L"\\" + std::wstring(200, L'd') + L"\\" +
@@ -36,7 +38,8 @@ TEST(PathLimits, ProgramAtTheLongestTargetPathRunsOrIsReportedButNeverCrashes) {
   run.options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
   const process_result result = run.run({L"exit", L"7"});
   EXPECT_EQ(result.output, "");
-  if (result.exit_code == 7u) {
+  if (!runs_under_wine()) {
+    EXPECT_EQ(result.exit_code, 7u) << result.error;
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(list_directory(temp), L"");
   } else {

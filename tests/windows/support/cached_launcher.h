@@ -11,7 +11,7 @@
 // the run removes at the end with everything in it.
 struct cached_launcher_run {
   explicit cached_launcher_run(const bytes& resource, const std::wstring& build_id = default_build_id,
-                               const std::wstring& launcher_image = L"test_launcher.exe",
+                               const std::wstring& launcher_image = test_launcher_image,
                                const std::wstring& digest = L"");
   ~cached_launcher_run();
   cached_launcher_run(const cached_launcher_run&) = delete;
@@ -39,7 +39,7 @@ void write_built_in_field(std::string& image, size_t offset, size_t units, const
 // block: `cache_folder` below local application data, and the stream's
 // `digest` unless empty.
 void make_cached_launcher(const std::wstring& path, const bytes& resource, const std::wstring& cache_folder,
-                          const std::wstring& build_id, const std::wstring& launcher_image = L"test_launcher.exe",
+                          const std::wstring& build_id, const std::wstring& launcher_image = test_launcher_image,
                           const std::wstring& digest = L"");
 
 // What a folder holds, for telling whether a run changed it: each file's

@@ -21,8 +21,8 @@ std::string read_test_program(const std::wstring& file_name) {
 }
 
 void make_launcher(const std::wstring& path, const std::optional<bytes>& resource,
-                   const std::wstring& stream_digest) {
-  if (!CopyFileW(test_program(L"test_launcher.exe").c_str(), path.c_str(), FALSE)) {
+                   const std::wstring& stream_digest, const std::wstring& launcher_image) {
+  if (!CopyFileW(test_program(launcher_image).c_str(), path.c_str(), FALSE)) {
     throw std::runtime_error("cannot copy the test launcher");
   }
   if (!stream_digest.empty()) {
@@ -52,17 +52,17 @@ void make_launcher(const std::wstring& path, const std::optional<bytes>& resourc
   }
 }
 
-launcher_run::launcher_run(const bytes& resource) {
-  prepare(resource);
+launcher_run::launcher_run(const bytes& resource, const std::wstring& image) {
+  prepare(resource, image);
 }
 
 launcher_run::launcher_run() {
-  prepare(std::nullopt);
+  prepare(std::nullopt, test_launcher_image);
 }
 
-void launcher_run::prepare(const std::optional<bytes>& resource) {
+void launcher_run::prepare(const std::optional<bytes>& resource, const std::wstring& image) {
   launcher = scratch / L"launcher.exe";
-  make_launcher(launcher, resource);
+  make_launcher(launcher, resource, L"", image);
   temp = scratch.make_directory(L"temp");
   options.current_directory = scratch.make_directory(L"work");
   options.environment = {{L"TEMP", temp}, {L"TMP", temp}};

@@ -11,16 +11,23 @@
 std::wstring test_program(const std::wstring& file_name);
 std::string read_test_program(const std::wstring& file_name);
 
-// A copy of the test launcher at `path` whose RT_RCDATA 27 holds `resource`,
-// or which has no attached data at all; with `stream_digest` (16 hex digits)
-// in its block of built-in texts, as the packer writes it.
+// The tests' launchers: the kit's, built for the tests, and the same with
+// each chunk of content written 4 ms slower, for a run that must unpack for
+// a while with a payload of kilobytes (tests/windows/programs/slow_writes).
+inline constexpr wchar_t test_launcher_image[] = L"test_launcher.exe";
+inline constexpr wchar_t slow_launcher_image[] = L"test_launcher_slow_writes.exe";
+
+// A copy of the test launcher (or `image`, another of the tests' launchers)
+// at `path` whose RT_RCDATA 27 holds `resource`, or which has no attached
+// data at all; with `stream_digest` (16 hex digits) in its block of built-in
+// texts, as the packer writes it.
 void make_launcher(const std::wstring& path, const std::optional<bytes>& resource,
-                   const std::wstring& stream_digest = L"");
+                   const std::wstring& stream_digest = L"", const std::wstring& image = test_launcher_image);
 
 // A launcher run as the tests make it: in a scratch directory of its own,
 // with TEMP and TMP pointing at <scratch>\temp, which is made first.
 struct launcher_run {
-  explicit launcher_run(const bytes& resource);
+  explicit launcher_run(const bytes& resource, const std::wstring& image = test_launcher_image);
   launcher_run();  // no attached data at all
 
   scratch_directory scratch;
@@ -36,7 +43,7 @@ struct launcher_run {
   std::wstring target_directory() const;
 
  private:
-  void prepare(const std::optional<bytes>& resource);
+  void prepare(const std::optional<bytes>& resource, const std::wstring& image);
 };
 
 // What the probe child's "own" mode wrote into `signals`: the directory it

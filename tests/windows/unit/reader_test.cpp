@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
@@ -96,14 +98,19 @@ void open_and_read_one_byte(const bytes& resource) {
 }
 
 // A read of nothing does not touch the decoder: even a broken frame goes
-// unnoticed until a byte is wanted.
+// unnoticed until a byte is wanted. Its buffer is null, which a copy would
+// fault on, and a decoding failure would end this process before the next
+// line.
 TEST(ReaderDeathTest, ReadOfNothingNeitherCopiesNorDecodes) {
   bytes resource(attached_format::header, attached_format::header + attached_format::header_size);
   resource.insert(resource.end(), {1, 2, 3, 4, 5, 6});
   open_attached_data_at(resource.data(), resource.size());
-  unsigned char untouched = 0x5A;
-  read_attached_data(&untouched, 0);
-  EXPECT_EQ(untouched, 0x5A);
+  EXPECT_EXIT(
+      {
+        read_attached_data(nullptr, 0);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_EXIT(read_one_byte(), testing::ExitedWithCode(launcher_failed), "");
 }
 
