@@ -61,7 +61,7 @@ TEST(CacheOption, NamesTheFolderByCompanyProductVersionAndTheBuildOfTheAttachedD
   // The same input, the same bytes; other content, another build.
   const std::string first = read_file(app.output);
   ASSERT_EQ(run_packer(pack).status, 0);
-  EXPECT_EQ(read_file(app.output), first);
+  EXPECT_TRUE(read_file(app.output) == first);
   std::ofstream(app.data, std::ios::app) << "more";
   ASSERT_EQ(run_packer(pack).status, 0);
   EXPECT_NE(texts_of(app.output).build_id, id);

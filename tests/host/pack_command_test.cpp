@@ -18,6 +18,12 @@ namespace fs = std::filesystem;
 constexpr int status_failure = 1;
 constexpr int status_usage = 2;
 
+// The same pack again, into another file: the same bytes.
+void expect_the_same_bytes_again(const application& app, std::vector<std::string> arguments) {
+  arguments[6] = (app.tree / "out/again.exe").string();
+  ASSERT_EQ(run_packer(arguments).status, 0);
+  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
+}
 
 // A PNG with the given header and no image data: enough for the checks.
 std::string png(std::uint32_t width, std::uint32_t height, unsigned char depth, unsigned char color) {
@@ -184,22 +190,43 @@ TEST(PackCommand, AMissingKitIsToldAndLeavesNothing) {
   EXPECT_EQ(names_in(app.output.parent_path()), "");
 }
 
-// The kit's launcher is all that pack needs: no compiler, no linker, no
-// scratch directory, nothing on the PATH.
-TEST(PackCommand, PacksWithNothingOnThePathAndTheResultRuns) {
-  const temporary_tree tree;
-  const fs::path scratch = tree / "scratch";
-  fs::create_directories(scratch);
-  const fs::path app = windows_build_file("examples/hello/app");
-  const fs::path output = tree / "hello.exe";
-  const command_result packed =
-      run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(), "--output", output.string()},
-                 {"PATH=/nonexistent", "FELDRO_ONEFILE_CXX=", "TMPDIR=" + scratch.string()});
-  ASSERT_EQ(packed.status, 0) << packed.error;
-  EXPECT_EQ(names_in(scratch), "");
-  const command_result result = run_under_wine(output, {"kit"}, tree.path());
-  EXPECT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, kit!\r\n");
+// The example application packed as users pack it runs under Wine: with
+// the kit's launcher alone (no compiler, no linker, no scratch directory,
+// nothing on the PATH), as the README's main command packs it, and as a
+// console program.
+TEST(PackCommand, TheExamplePackedAsUsersPackItRuns) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    bool bare_environment;
+    std::vector<std::string> arguments;
+    const char* greeting;
+  } cases[] = {
+      {"nothing on the PATH", {}, true, {"kit"}, "Hello, kit!\r\n"},
+      {"as the README's main command", {"--product", "Hello"}, false, {"world", "two words"},
+       "Hello, world!\r\nHello, two words!\r\n"},
+      {"a console program", {"--console", "--execution-level", "asInvoker"}, false, {"console"}, "Hello, console!\r\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const temporary_tree tree;
+    const fs::path scratch = tree / "scratch";
+    fs::create_directories(scratch);
+    const fs::path app = windows_build_file("examples/hello/app");
+    const fs::path output = tree / "hello.exe";
+    std::vector<std::string> arguments = {"pack",        "--main",  (app / "hello.exe").string(), "--input",
+                                          app.string(), "--output", output.string()};
+    arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+    const command_result packed =
+        test.bare_environment
+            ? run_packer(arguments, {"PATH=/nonexistent", "FELDRO_ONEFILE_CXX=", "TMPDIR=" + scratch.string()})
+            : run_packer(arguments);
+    ASSERT_EQ(packed.status, 0) << packed.error;
+    EXPECT_EQ(names_in(scratch), "");
+    const command_result result = run_under_wine(output, test.arguments, tree.path());
+    EXPECT_EQ(result.status, 0) << result.error;
+    EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), test.greeting);
+  }
 }
 
 TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
@@ -260,19 +287,6 @@ TEST(PackCommand, TellsProgressOnATerminalAndMoreOnlyWhenAsked) {
   EXPECT_EQ(run_packer(quiet).status, status_usage);
 }
 
-// What the README's main command does: pack the example and run it.
-TEST(PackCommand, PackedExampleRunsUnderWine) {
-  const temporary_tree tree;
-  const fs::path app = windows_build_file("examples/hello/app");
-  const fs::path output = tree / "hello.exe";
-  const command_result packed = run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(),
-                                            "--output", output.string(), "--product", "Hello"});
-  ASSERT_EQ(packed.status, 0) << packed.error;
-  const command_result result = run_under_wine(output, {"world", "two words"}, tree.path());
-  EXPECT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, world!\r\nHello, two words!\r\n");
-}
-
 }  // namespace
 
 namespace {
@@ -321,9 +335,7 @@ TEST(PackCommand, OptionsBeyondTheDefaultsAreWrittenShownAndReproducible) {
         << info.output;
     const command_result json = run_packer({"info", "--json", app.output.string()});
     EXPECT_NE(json.output.find("\"long_path_aware\": true"), std::string::npos) << json.output;
-    arguments[6] = (app.tree / "out/again.exe").string();
-    ASSERT_EQ(run_packer(arguments).status, 0);
-    EXPECT_TRUE(read_file(app.tree / "out/again.exe") == first);
+    expect_the_same_bytes_again(app, arguments);
   }
 }
 
@@ -333,20 +345,6 @@ TEST(PackCommand, AnUnknownExecutionLevelIsAUsageError) {
   arguments.insert(arguments.end(), {"--execution-level", "admin"});
   expect_refusal(app, arguments, status_usage,
                  "--execution-level 'admin' is not asInvoker, highestAvailable or requireAdministrator");
-}
-
-// A console program packed as one runs as one.
-TEST(PackCommand, ConsoleProgramRunsUnderWine) {
-  const temporary_tree tree;
-  const fs::path app = windows_build_file("examples/hello/app");
-  const fs::path output = tree / "hello.exe";
-  ASSERT_EQ(run_packer({"pack", "--main", (app / "hello.exe").string(), "--input", app.string(), "--output",
-                        output.string(), "--console", "--execution-level", "asInvoker"})
-                .status,
-            0);
-  const command_result result = run_under_wine(output, {"console"}, tree.path());
-  EXPECT_EQ(result.status, 0) << result.error;
-  EXPECT_EQ(result.output.substr(0, result.output.find("(I ran")), "Hello, console!\r\n");
 }
 
 TEST(Help, TheOverviewListsEveryCommand) {
@@ -398,9 +396,7 @@ TEST(PackCommand, ExclusionsAndAdditionsShowInTheListing) {
             "           7  legal\\LICENSE.txt\n"
             "4 entries, " +
                 std::to_string(program_headers().size() + 18) + " bytes\n");
-  arguments[6] = (app.tree / "out/again.exe").string();
-  ASSERT_EQ(run_packer(arguments).status, 0);
-  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
+  expect_the_same_bytes_again(app, arguments);
 }
 
 }  // namespace
@@ -494,9 +490,7 @@ TEST(PackCommand, AnIcoIconKeepsAllItsImages) {
   EXPECT_NE(info.output.find("icons:              256 x 256 (32 bits), 32 x 32 (32 bits), 16 x 16 (32 bits)\n"),
             std::string::npos)
       << info.output;
-  arguments[6] = (app.tree / "out/again.exe").string();
-  ASSERT_EQ(run_packer(arguments).status, 0);
-  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
+  expect_the_same_bytes_again(app, arguments);
 }
 
 TEST(PackCommand, ABrokenIcoIsRefusedWithWhatIsWrong) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,46 +44,42 @@ TEST(RunSequence, ChildStatus2IsPassedOnWithoutAWord) {
   EXPECT_EQ(result.error, "");
 }
 
-TEST(RunSequence, WrongHeaderInAnyPlaceIsRefusedBeforeAnythingIsWritten) {
-  const bytes frame = zstd_frame(entry_stream({probe()}));
-  for (const std::string header : {"XMY", "QXY", "QMX", "qmy", "QM"}) {
-    launcher_run run(with_header(header, frame));
-    expect_failure_on_output(run, header_failure);
-    EXPECT_EQ(list_directory(run.temp), L"") << header;
-  }
-}
-
-TEST(RunSequence, MissingAttachedDataIsAHeaderFailure) {
-  launcher_run run;
-  expect_failure_on_output(run, header_failure);
-}
-
-TEST(RunSequence, ResourceOfTheHeaderAloneFailsAtTheFirstRead) {
-  launcher_run run(with_header(std::string(attached_format::header, attached_format::header_size), {}));
-  expect_failure_on_output(run, decode_failure);
-  EXPECT_EQ(list_directory(run.temp), L"");
-}
-
-struct broken_frame {
-  const char* fault;
-  bytes resource;
-};
-
-TEST(RunSequence, BrokenFramesAreDecodeFailures) {
+// Attached data that cannot be read ends the run with its line on standard
+// output: a header that is not "QMY" (or none), before anything is written;
+// a frame that cannot be decoded, as the decoder meets it.
+TEST(RunSequence, AttachedDataThatCannotBeReadEndsTheRunWithItsLine) {
   const bytes stream = entry_stream({probe()});
   const bytes frame = zstd_frame(stream);
-  bytes stream_without_terminator(stream.begin(), stream.end() - 2);
-  const std::vector<broken_frame> cases = {
-      {"frame cut short", with_header("QMY", bytes(frame.begin(), frame.begin() + frame.size() / 2))},
-      {"frame ends before the terminator", attached_resource(zstd_frame(stream_without_terminator))},
-      {"window of 2^28 bytes", attached_resource(zstd_frame(stream, 0x90))},
-      {"no frame at all", with_header("QMY", bytes(64, 0x41))},
+  const bytes stream_without_terminator(stream.begin(), stream.end() - 2);
+  const struct {
+    const char* fault;
+    std::optional<bytes> resource;
+    const char* message;
+    bool nothing_written;
+  } cases[] = {
+      {"header XMY", with_header("XMY", frame), header_failure, true},
+      {"header QXY", with_header("QXY", frame), header_failure, true},
+      {"header QMX", with_header("QMX", frame), header_failure, true},
+      {"header qmy", with_header("qmy", frame), header_failure, true},
+      {"header QM", with_header("QM", frame), header_failure, true},
+      {"no attached data", std::nullopt, header_failure, true},
+      {"the header alone", with_header(std::string(attached_format::header, attached_format::header_size), {}),
+       decode_failure, true},
+      {"frame cut short", with_header("QMY", bytes(frame.begin(), frame.begin() + frame.size() / 2)), decode_failure,
+       false},
+      {"frame ends before the terminator", attached_resource(zstd_frame(stream_without_terminator)), decode_failure,
+       false},
+      {"window of 2^28 bytes", attached_resource(zstd_frame(stream, 0x90)), decode_failure, true},
+      {"no frame at all", with_header("QMY", bytes(64, 0x41)), decode_failure, true},
   };
-  for (const broken_frame& test : cases) {
-    launcher_run run(test.resource);
-    const process_result result = run.run();
-    EXPECT_EQ(result.exit_code, launcher_failed) << test.fault;
-    EXPECT_EQ(result.output, decode_failure) << test.fault;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.fault);
+    std::unique_ptr<launcher_run> run =
+        test.resource ? std::make_unique<launcher_run>(*test.resource) : std::make_unique<launcher_run>();
+    expect_failure_on_output(*run, test.message);
+    if (test.nothing_written) {
+      EXPECT_EQ(list_directory(run->temp), L"");
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "attached/extract.h"
 #include "attached/reader.h"
@@ -176,32 +177,33 @@ class SignalHandler : public testing::Test {
   bytes resource_;
 };
 
-TEST_F(SignalHandler, EventBeforeCleanUpIsArmedTouchesNothing) {
-  EXPECT_EXIT(
-      {
-        extract();
-        bool all_false = true;
-        for (const DWORD event :
-             {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
-          all_false = all_false && !console_signal_handler(event);
-        }
-        end_with(all_false && list_directory(target_) == L"lib program.exe");
-      },
-      testing::ExitedWithCode(0), "");
-}
-
-TEST_F(SignalHandler, OtherEventCodesTouchNothing) {
-  EXPECT_EXIT(
-      {
-        extract();
-        cleanup_armed.store(true);
-        bool all_false = true;
-        for (const DWORD event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
-          all_false = all_false && !console_signal_handler(event);
-        }
-        end_with(all_false && list_directory(target_) == L"lib program.exe");
-      },
-      testing::ExitedWithCode(0), "");
+// Before clean-up is armed, none of the five events touches the disk; once
+// armed, codes other than the five do not either. The handler answers FALSE
+// to all, leaving the event to the system.
+TEST_F(SignalHandler, EventsBeforeCleanUpIsArmedAndOtherCodesTouchNothing) {
+  const struct {
+    const char* name;
+    bool armed;
+    std::vector<DWORD> events;
+  } cases[] = {
+      {"before clean-up is armed", false,
+       {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}},
+      {"other codes", true, {3u, 4u, 7u, 0xFFFFFFFFu}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EXIT(
+        {
+          extract();
+          cleanup_armed.store(test.armed);
+          bool all_false = true;
+          for (const DWORD event : test.events) {
+            all_false = all_false && !console_signal_handler(event);
+          }
+          end_with(all_false && list_directory(target_) == L"lib program.exe");
+        },
+        testing::ExitedWithCode(0), "");
+  }
 }
 
 class SignalHandlerEvent : public SignalHandler, public testing::WithParamInterface<DWORD> {};

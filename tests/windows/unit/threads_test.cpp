@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/windows/support/scratch_directory.h"
+#include "threads/file_closer.h"
+#include "threads/handoff_ring.h"
+
+// The hand-over between the launcher's threads and the closing threads
+// built on it, with threads of the test's own on both ends.
+namespace {
+
+constexpr DWORD patience_ms = 10000;
+// Long enough that a thread which was not held back would have got past.
+constexpr DWORD held_back_ms = 200;
+
+struct item {
+  unsigned number;
+  bool failed;
+};
+
+using ring = handoff_ring<item, 4>;
+
+// A thread running `body` on `context`, joined when it goes out of scope.
+class thread {
+ public:
+  thread(LPTHREAD_START_ROUTINE body, void* context)
+      : handle_(CreateThread(nullptr, 0, body, context, 0, nullptr)) {}
+  ~thread() {
+    WaitForSingleObject(handle_, patience_ms);
+    CloseHandle(handle_);
+  }
+  thread(const thread&) = delete;
+  thread& operator=(const thread&) = delete;
+  bool ended_within(DWORD milliseconds) const { return WaitForSingleObject(handle_, milliseconds) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE handle_;
+};
+
+struct production {
+  ring* hand_over;
+  unsigned count;
+  unsigned fails_at;  // the item that carries a failure; the producer stops after it
+};
+
+DWORD WINAPI produce(void* context) {
+  production* work = static_cast<production*>(context);
+  for (unsigned number = 0; number < work->count; ++number) {
+    item* slot = wait_for_free_slot(*work->hand_over);
+    if (slot == nullptr) {
+      return 1;
+    }
+    *slot = {number, number == work->fails_at};
+    publish(*work->hand_over);
+    if (number == work->fails_at) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// Items come out in the order they went in, however many more than the ring
+// holds; an item that tells of a failure comes in its place, after every
+// item before it and before nothing after (the producer stops there).
+TEST(HandoffRing, ItemsComeInOrderAndAFailureInItsPlace) {
+  const struct {
+    const char* name;
+    unsigned count;
+    unsigned fails_at;
+  } cases[] = {{"no failure", 1000, 1000}, {"a failure at item 357", 1000, 357}, {"a failure first", 10, 0}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ring hand_over;
+    production work = {&hand_over, test.count, test.fails_at};
+    thread producer(produce, &work);
+    std::vector<unsigned> seen;
+    for (;;) {
+      const item& taken = take(hand_over);
+      const item copy = taken;
+      release(hand_over);
+      seen.push_back(copy.number);
+      if (copy.failed) {
+        EXPECT_EQ(copy.number, test.fails_at);
+        break;
+      }
+      if (seen.size() == test.count) {
+        break;
+      }
+    }
+    ASSERT_TRUE(producer.ended_within(patience_ms));
+    const unsigned expected = test.fails_at < test.count ? test.fails_at + 1 : test.count;
+    ASSERT_EQ(seen.size(), expected);
+    for (unsigned index = 0; index < seen.size(); ++index) {
+      ASSERT_EQ(seen[index], index);
+    }
+    EXPECT_EQ(hand_over.published, expected) << "nothing was published after the failure";
+  }
+}
+
+DWORD WINAPI take_one(void* context) {
+  const item copy = take_and_release(*static_cast<ring*>(context));
+  return copy.number;
+}
+
+// A full ring holds the producer back until a slot is released; an empty one
+// holds the consumer back until an item is published.
+TEST(HandoffRing, AFullRingHoldsTheProducerAndAnEmptyOneTheConsumer) {
+  ring hand_over;
+  production work = {&hand_over, 5, 5};
+  thread producer(produce, &work);
+  for (int waited = 0; hand_over.published < 4 && waited < 1000; ++waited) {
+    Sleep(10);
+  }
+  ASSERT_EQ(hand_over.published, 4u);
+  EXPECT_FALSE(producer.ended_within(held_back_ms)) << "a fifth item went into a ring of four";
+  EXPECT_EQ(hand_over.published, 4u);
+  for (unsigned number = 0; number < 5; ++number) {
+    EXPECT_EQ(take_and_release(hand_over).number, number);
+  }
+  EXPECT_TRUE(producer.ended_within(patience_ms));
+
+  thread consumer(take_one, &hand_over);
+  EXPECT_FALSE(consumer.ended_within(held_back_ms)) << "an item was taken from an empty ring";
+  *wait_for_free_slot(hand_over) = {41, false};
+  publish(hand_over);
+  EXPECT_TRUE(consumer.ended_within(patience_ms));
+}
+
+// Stopping the ring lets a producer that waits for a slot go, with none.
+TEST(HandoffRing, StoppingReleasesAProducerWaitingForASlot) {
+  ring hand_over;
+  production work = {&hand_over, 100, 100};
+  thread producer(produce, &work);
+  for (int waited = 0; hand_over.published < 4 && waited < 1000; ++waited) {
+    Sleep(10);
+  }
+  EXPECT_FALSE(producer.ended_within(held_back_ms));
+  stop(hand_over);
+  EXPECT_TRUE(producer.ended_within(patience_ms));
+  EXPECT_EQ(hand_over.published, 4u);
+  EXPECT_EQ(wait_for_free_slot(hand_over), nullptr);
+}
+
+struct finishing {
+  ring* hand_over;
+  std::atomic<unsigned> done{0};
+};
+
+DWORD WINAPI finish_slowly(void* context) {
+  finishing* work = static_cast<finishing*>(context);
+  for (unsigned count = 0; count < 8; ++count) {
+    take_and_release(*work->hand_over);
+    Sleep(20);
+    ++work->done;
+    finish(*work->hand_over);
+  }
+  return 0;
+}
+
+// The wait for all returns once the work of every item is finished, not
+// when the items are merely taken.
+TEST(HandoffRing, TheWaitForAllEndsWhenEveryItemsWorkIsFinished) {
+  finishing work;
+  ring hand_over;
+  work.hand_over = &hand_over;
+  thread worker(finish_slowly, &work);
+  for (unsigned number = 0; number < 8; ++number) {
+    *wait_for_free_slot(hand_over) = {number, false};
+    publish(hand_over);
+  }
+  wait_until_all_finished(hand_over);
+  EXPECT_EQ(work.done.load(), 8u);
+}
+
+HANDLE open_alone(const std::wstring& path, DWORD access) {
+  return CreateFileW(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Files handed over are closed, flushed or not, however many more than
+// wait at once: once the wait for them returns, each can be opened again by
+// an open that shares nothing. A file whose flush fails (a handle that may
+// not write) is closed all the same.
+TEST(FileCloser, EveryFileHandedOverIsClosedOnceTheWaitReturns) {
+  const scratch_directory scratch;
+  std::vector<std::wstring> paths;
+  for (unsigned index = 0; index < 3 * closing_capacity; ++index) {
+    paths.push_back(scratch / (L"file" + std::to_wstring(index)));
+    const bool read_only = index % 7 == 3;
+    const HANDLE file = open_alone(paths.back(), read_only ? GENERIC_READ : GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    if (!read_only) {
+      ASSERT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
+    }
+    close_file_later(file, index % 2 == 0);
+  }
+  wait_for_closed_files();
+  for (const std::wstring& path : paths) {
+    const HANDLE again = open_alone(path, GENERIC_READ);
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << "still open: " << std::string(path.begin(), path.end());
+    if (again != INVALID_HANDLE_VALUE) {
+      CloseHandle(again);
+    }
+  }
+}
+
+}  // namespace
