@@ -9,7 +9,6 @@
 
 namespace {
 
-
 fixture_entry probe() {
   return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
 }
