@@ -4,6 +4,7 @@
 
 #include "packer/io/byte_sink.h"
 #include "packer/packer_error.h"
+#include "packer/resources/png_pixels.h"
 #include "packer/resources/resource_ids.h"
 
 namespace {
@@ -151,6 +152,17 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
                        " bits per channel; Windows expects 8-bit RGB or RGBA");
   }
 
+  // Windows is given RGBA alone: under Wine an RGB PNG icon loads with red
+  // and blue swapped and every pixel transparent.
+  if (color_type == color_type_rgb) {
+    rgba_pixels pixels;
+    std::string reason;
+    if (!decode_png(png, icon_size, pixels, reason)) {
+      throw packer_error("icon '" + source + "' cannot be decoded: " + reason);
+    }
+    png = rgba_png_of(pixels);
+  }
+
   icon_resources resources;
   // GRPICONDIR and its one GRPICONDIRENTRY; width and height 0 stand for 256.
   std::vector<unsigned char>& group = resources.group;
@@ -160,7 +172,7 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
   group.push_back(0);  // colours in a palette
   group.push_back(0);
   put_u16(group, 1);  // planes
-  put_u16(group, color_type == color_type_rgba ? 32 : 24);
+  put_u16(group, 32);
   put_u32(group, static_cast<std::uint32_t>(png.size()));
   put_u16(group, resource_ids::only_id);
   resources.images.push_back(std::move(png));

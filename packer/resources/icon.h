@@ -10,7 +10,8 @@ struct icon_resources {
   std::vector<unsigned char> group;
 };
 
-// From a PNG of 256 x 256 pixels, 8-bit RGB or RGBA, or from an .ico file,
+// From a PNG of 256 x 256 pixels, 8-bit RGB or RGBA (an RGB one stored as
+// RGBA, the one form every Windows loader shows), or from an .ico file,
 // every image of which is kept (PNG or bitmap, as the file holds it). Says
 // plainly what is wrong with any other file; `source` names it.
 icon_resources make_icon_resources(std::vector<unsigned char> file, const std::string& source);

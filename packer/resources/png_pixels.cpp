@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 // Debian's stb_image, for PNG alone and with no file access of its own: it
@@ -19,6 +20,9 @@
 #define STBI_NO_HDR
 #define STBI_FAILURE_USERMSG
 #include <stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
 namespace {
 
@@ -189,4 +193,17 @@ bool decode_png(const std::vector<unsigned char>& file, unsigned largest_side, r
   pixels.bytes.assign(decoded, decoded + static_cast<size_t>(x) * static_cast<size_t>(y) * rgba_channels);
   stbi_image_free(decoded);
   return true;
+}
+
+std::vector<unsigned char> rgba_png_of(const rgba_pixels& pixels) {
+  int size = 0;
+  unsigned char* encoded =
+      stbi_write_png_to_mem(pixels.bytes.data(), static_cast<int>(pixels.width) * rgba_channels,
+                            static_cast<int>(pixels.width), static_cast<int>(pixels.height), rgba_channels, &size);
+  if (encoded == nullptr) {
+    throw std::bad_alloc();
+  }
+  std::vector<unsigned char> file(encoded, encoded + size);
+  STBIW_FREE(encoded);
+  return file;
 }

@@ -22,3 +22,7 @@ bool png_size(const std::vector<unsigned char>& file, unsigned& width, unsigned&
 // allocate more than a few times the declared image and the file.
 bool decode_png(const std::vector<unsigned char>& file, unsigned largest_side, rgba_pixels& pixels,
                 std::string& reason);
+
+// `pixels` as a PNG file of 8-bit RGBA, through Debian's stb_image_write:
+// the same bytes for the same pixels on every host.
+std::vector<unsigned char> rgba_png_of(const rgba_pixels& pixels);

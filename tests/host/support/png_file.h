@@ -20,3 +20,12 @@ std::string png_with_image_data(std::uint32_t width, std::uint32_t height, const
 
 // The chunk TYPE with `data`, its length before and its CRC after.
 std::string png_chunk(const char (&type)[5], const std::string& data);
+
+// A PNG file's pixels as 8-bit RGBA, rows from the top, as Debian's
+// stb_image decodes it.
+struct rgba_image {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<unsigned char> rgba;
+};
+rgba_image read_png(const std::filesystem::path& path);
