@@ -234,6 +234,14 @@ struct spoiled_folder {
   std::function<void(const cached_launcher_run&)> spoil;
 };
 
+// A first start from the folder, then the folder spoiled; false when the
+// spoiling itself failed (the test then ends).
+bool run_then_spoil(const cached_launcher_run& cached, const std::wstring& signals, const spoiled_folder& test) {
+  expect_run_from_cache(cached, signals);
+  test.spoil(cached);
+  return !testing::Test::HasFatalFailure();
+}
+
 // A run of the cached program whose child must have run from a per-run
 // directory, the cache left aside.
 void expect_run_without_cache(const cached_launcher_run& cached, const std::wstring& signals) {
@@ -303,9 +311,7 @@ TEST(Cache, AFolderThatIsNotTheProgramsOwnIsNeitherUsedNorTouched) {
     SCOPED_TRACE(test.name);
     const cached_launcher_run cached(attached_data(program_entries()));
     const std::wstring signals = cached.run.scratch.make_directory(L"signals");
-    expect_run_from_cache(cached, signals);
-    test.spoil(cached);
-    if (HasFatalFailure()) {
+    if (!run_then_spoil(cached, signals, test)) {
       return;
     }
     const std::wstring before = folder_snapshot(cached.root);
@@ -429,9 +435,7 @@ TEST(Cache, AHealReplacesALinkedNameAndNeverWritesThroughIt) {
     write_file(outside, "a file of its own, elsewhere");
     const cached_launcher_run cached(attached_data(program_entries()));
     const std::wstring signals = cached.run.scratch.make_directory(L"signals");
-    expect_run_from_cache(cached, signals);
-    test.spoil(cached);
-    if (HasFatalFailure()) {
+    if (!run_then_spoil(cached, signals, test)) {
       return;
     }
     expect_run_from_cache(cached, signals);

@@ -102,6 +102,19 @@ TEST(HandoffRing, ItemsComeInOrderAndAFailureInItsPlace) {
   }
 }
 
+// Until the producer has filled the ring's four slots (or ten seconds).
+void wait_until_full(ring& hand_over) {
+  for (int waited = 0; waited < 1000; ++waited) {
+    AcquireSRWLockExclusive(&hand_over.lock);
+    const bool full = hand_over.published - hand_over.released == 4;
+    ReleaseSRWLockExclusive(&hand_over.lock);
+    if (full) {
+      return;
+    }
+    Sleep(10);
+  }
+}
+
 DWORD WINAPI take_one(void* context) {
   const item copy = take_and_release(*static_cast<ring*>(context));
   return copy.number;
@@ -113,9 +126,7 @@ TEST(HandoffRing, AFullRingHoldsTheProducerAndAnEmptyOneTheConsumer) {
   ring hand_over;
   production work = {&hand_over, 5, 5};
   thread producer(produce, &work);
-  for (int waited = 0; hand_over.published < 4 && waited < 1000; ++waited) {
-    Sleep(10);
-  }
+  wait_until_full(hand_over);
   ASSERT_EQ(hand_over.published, 4u);
   EXPECT_FALSE(producer.ended_within(held_back_ms)) << "a fifth item went into a ring of four";
   EXPECT_EQ(hand_over.published, 4u);
@@ -136,9 +147,7 @@ TEST(HandoffRing, StoppingReleasesAProducerWaitingForASlot) {
   ring hand_over;
   production work = {&hand_over, 100, 100};
   thread producer(produce, &work);
-  for (int waited = 0; hand_over.published < 4 && waited < 1000; ++waited) {
-    Sleep(10);
-  }
+  wait_until_full(hand_over);
   EXPECT_FALSE(producer.ended_within(held_back_ms));
   stop(hand_over);
   EXPECT_TRUE(producer.ended_within(patience_ms));
