@@ -116,12 +116,20 @@ TEST(Release, TheTutorialRunsAsWrittenFromTheUnpackedDebianPackage) {
   // The Wine server and its services first, detached from this test's pipes.
   ASSERT_EQ(run_under_wine(app.folder / "hello.exe", {"warm"}, app.run_directory).status, 0);
   const char* path = std::getenv("PATH");
-  // What the script's mktemp and Wine leave in the temp folder goes with the tree.
+  // What the script's mktemp leaves in the temp folder goes with the tree.
+  // Wine keeps its server's directory in TMPDIR: given this one, it would
+  // start a second server on the suite's prefix, and the runs of the two
+  // would take each other's directories for dead ones (neither server knows
+  // the other's processes nor enforces their sharing). So the user's wine
+  // is found through a wrapper that gives it the suite's own.
   const fs::path temp = app.tree / "tmp";
+  const fs::path wine_wrapper = app.tree.write("wine-wrapper/wine", "#!/bin/sh\nunset TMPDIR\nexec /usr/bin/wine \"$@\"\n");
+  fs::permissions(wine_wrapper, fs::perms::owner_all);
   fs::create_directories(temp);
   const command_result run = run_command(
       {"env", "-C", app.run_directory.string(), "bash", "-c", script},
-      {"PATH=" + (root / "usr/bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"),
+      {"PATH=" + (root / "usr/bin").string() + ":" + wine_wrapper.parent_path().string() + ":" +
+           (path != nullptr ? path : "/usr/bin:/bin"),
        "TMPDIR=" + temp.string(),
        "WINEPREFIX=" + windows_build_file("wineprefix").string(), "WINEDEBUG=-all",
        "WINEDLLOVERRIDES=mscoree,mshtml=", "FELDRO_ONEFILE_KIT="});

@@ -678,4 +678,43 @@ TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
   EXPECT_FALSE(file_exists(signals + L"\\own")) << "no child was started";
 }
 
+// A console event while a start heals the folder (by the slow launcher,
+// 300 files to write again): the heal's own directory goes as a per-run
+// one does, nothing of it reaches the folder, and the next start heals it.
+TEST(Cache, AConsoleEventDuringAHealLeavesTheFolderAsItWas) {
+  std::vector<fixture_entry> entries = program_entries();
+  for (int index = 0; index < 300; ++index) {
+    entries.push_back({L"data\\part" + std::to_wstring(index) + L".bin", std::string(8000, 'p')});
+  }
+  const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
+                                   slow_launcher_image);
+  const std::wstring signals = cached.run.scratch.make_directory(L"signals");
+  expect_run_from_cache(cached, signals);
+  for (int index = 0; index < 300; ++index) {
+    ASSERT_TRUE(DeleteFileW((cached.cache_folder + L"\\data\\part" + std::to_wstring(index) + L".bin").c_str()));
+  }
+  const std::wstring before = folder_snapshot(cached.cache_folder);
+  clear_signals(signals);
+  process launcher(own_file_run(cached.run, signals));
+  const auto healing = [&] {
+    for (const std::wstring& name : directory_names(cached.product)) {
+      if (name.find(L".heal-") != std::wstring::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (int wait = 0; wait < 2000 && !healing(); ++wait) {
+    Sleep(5);
+  }
+  ASSERT_TRUE(healing()) << "the start made no directory to heal from";
+  ASSERT_TRUE(send_console_event(launcher.handle(), CTRL_C_EVENT));
+  ASSERT_TRUE(launcher.wait_for(30000));
+  EXPECT_FALSE(file_exists(signals + L"\\own")) << "no child was started";
+  EXPECT_FALSE(healing()) << "the heal's directory is removed";
+  EXPECT_EQ(folder_snapshot(cached.cache_folder), before) << "nothing of the heal reached the folder";
+  expect_run_from_cache(cached, signals);
+  EXPECT_EQ(read_file(cached.cache_folder + L"\\data\\part299.bin"), std::string(8000, 'p'));
+}
+
 }  // namespace
