@@ -1,12 +1,11 @@
 #include "attached/entry_stream.h"
 
-#include "attached/reader.h"
 #include "launcher/report.h"
 
-void read_entry_name(entry_name_text& name) {
+void read_entry_name(attached_reader& reader, entry_name_text& name) {
   for (size_t length = 0;; ++length) {
     unsigned char bytes[attached_format::name_unit_size];
-    read_attached_data(bytes, sizeof bytes);
+    read_attached_data(reader, bytes, sizeof bytes);
     const wchar_t unit = static_cast<wchar_t>(bytes[0] | bytes[1] << 8);
     if (unit != 0 && length + 1 >= attached_format::name_capacity) {
       fail_text_does_not_fit();
@@ -18,9 +17,9 @@ void read_entry_name(entry_name_text& name) {
   }
 }
 
-std::uint64_t read_entry_size() {
+std::uint64_t read_entry_size(attached_reader& reader) {
   unsigned char bytes[attached_format::size_field_size];
-  read_attached_data(bytes, sizeof bytes);
+  read_attached_data(reader, bytes, sizeof bytes);
   std::uint64_t size = 0;
   for (size_t index = sizeof bytes; index-- > 0;) {
     size = size << 8 | bytes[index];

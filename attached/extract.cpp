@@ -4,36 +4,23 @@
 #include <cwchar>
 
 #include "attached/entry_name.h"
-#include "attached/entry_stream.h"
-#include "threads/file_closer.h"
-#include "attached/reader.h"
 #include "handles/open.h"
 #include "launcher/report.h"
-#include "launcher/run_state.h"
-#include "paths/entry_directories.h"
 #include "paths/wide_text.h"
+#include "threads/file_closer.h"
 
 namespace {
 
-constexpr DWORD copy_chunk_size = 32768;
-
 constexpr char write_failure[] = "Error, couldn't unpack file to target path.";
-
-entry_name_text entry_name;
-// The entry's path, for messages alone: the file is made through handles.
-wchar_t target_path[path_capacity];
-unsigned char copy_buffer[copy_chunk_size];
-// The file being written; inside run steps only, or once they are stopped.
-HANDLE open_file = nullptr;
 
 // A write may succeed with fewer bytes than asked (a disk filling up
 // mid-chunk); the rest is written by further calls. A call that fails or
 // writes nothing is the write failure.
-void write_chunk(HANDLE file, DWORD length) {
-  const unsigned char* pending = copy_buffer;
+void write_chunk(extraction& work, DWORD length) {
+  const unsigned char* pending = work.copy_buffer;
   while (length > 0) {
     DWORD written = 0;
-    if (!extraction_write(file, pending, length, &written, nullptr) || written == 0) {
+    if (!work.write(work.open_file, pending, length, &written, nullptr) || written == 0) {
       const DWORD code = GetLastError();
       fail_with_system_error(write_failure, code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
     }
@@ -42,115 +29,133 @@ void write_chunk(HANDLE file, DWORD length) {
   }
 }
 
+// What a clean-up closes of an extraction its steps stopped: the file being
+// written, the directories held, and those handed over to be closed.
+void close_abandoned_files(void* context) {
+  extraction& work = *static_cast<extraction*>(context);
+  if (work.open_file != nullptr) {
+    CloseHandle(work.open_file);
+    work.open_file = nullptr;
+  }
+  end_entry_directories(work.directories);
+  wait_for_closed_files();
+}
+
 // Makes the target directory with the first entry, then the directories
 // the entry needs, then its file; a later entry of a name replaces the file.
-void open_entry_file(const target_place& target) {
-  begin_run_step();
-  if (target_directory_handle == nullptr) {
-    make_target_directory(target, target_path);
-    begin_entry_directories(target_directory_handle);
+void open_entry_file(shared_state& shared, extraction& work, const target_place& target) {
+  begin_run_step(shared);
+  if (shared.target_directory == nullptr) {
+    make_target_directory(shared, target, work.target_path);
+    begin_entry_directories(work.directories, shared.target_directory);
   }
   size_t leaf = 0;
   bool temporary = false;
-  const HANDLE directory = entry_directory(entry_name, leaf, temporary);
+  const HANDLE directory = entry_directory(work.directories, work.entry_name, leaf, temporary);
   if (directory == nullptr) {
-    fail_open_for_writing(target_path);
+    fail_open_for_writing(work.target_path);
   }
-  const NTSTATUS status = open_relative(directory, entry_name + leaf,
+  const NTSTATUS status = open_relative(directory, work.entry_name + leaf,
                                         {GENERIC_WRITE, FILE_SHARE_WRITE, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE},
-                                        open_file);
+                                        work.open_file);
   if (temporary) {
     CloseHandle(directory);
   }
   if (!NT_SUCCESS(status)) {
-    fail_open_for_writing(target_path);
+    fail_open_for_writing(work.target_path);
   }
-  end_run_step();
+  end_run_step(shared);
 }
 
-void close_entry_file(bool flush) {
-  begin_run_step();
-  close_file_later(open_file, flush);
-  open_file = nullptr;
-  end_run_step();
+void close_entry_file(shared_state& shared, extraction& work, bool flush) {
+  begin_run_step(shared);
+  close_file_later(work.open_file, flush);
+  work.open_file = nullptr;
+  end_run_step(shared);
 }
 
-// The directories are let go once every file is made: a directory with
-// open handles below it cannot be renamed.
-void end_extraction() {
-  begin_run_step();
-  end_entry_directories();
-  end_run_step();
-  // The child starts only once all of it is closed.
-  wait_for_closed_files();
-}
-
-void read_past(std::uint64_t remaining) {
+void read_past(attached_reader& reader, extraction& work, std::uint64_t remaining) {
   while (remaining > 0) {
     const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
-    read_attached_data(copy_buffer, chunk);
+    read_attached_data(reader, work.copy_buffer, chunk);
     remaining -= chunk;
   }
 }
 
+// The directories are let go once every file is made: a directory with
+// open handles below it cannot be renamed.
+void end_extraction(shared_state& shared, extraction& work) {
+  begin_run_step(shared);
+  end_entry_directories(work.directories);
+  shared.close_abandoned = nullptr;
+  shared.abandoned_context = nullptr;
+  end_run_step(shared);
+  // The child starts only once all of it is closed.
+  wait_for_closed_files();
+}
+
 }  // namespace
 
-write_call extraction_write = WriteFile;
-
-void close_abandoned_files() {
-  if (open_file != nullptr) {
-    CloseHandle(open_file);
-    open_file = nullptr;
+void name_program_path(unpacked_target& target) {
+  target.program_path[0] = 0;
+  if (target.program[0] == 0) {
+    return;
   }
-  end_entry_directories();
-  wait_for_closed_files();
+  append_wide_text(target.program_path, target.directory);
+  append_wide_text(target.program_path, L"\\");
+  append_wide_text(target.program_path, target.program);
 }
 
 // Within an entry the order is fixed: name, target path, program name,
 // size, directories, file, content.
-void extract_attached_files(const extraction_plan& plan, program_name& program) {
+void extract_attached_files(shared_state& shared, attached_reader& reader, extraction& work,
+                            const extraction_plan& plan, program_name& program) {
   program[0] = 0;
+  begin_run_step(shared);
+  shared.close_abandoned = close_abandoned_files;
+  shared.abandoned_context = &work;
+  end_run_step(shared);
   for (;;) {
-    read_entry_name(entry_name);
-    if (entry_name[0] == 0) {
+    read_entry_name(reader, work.entry_name);
+    if (work.entry_name[0] == 0) {
       // A damaged stream ends the run before anything of it is started.
-      check_attached_digest();
-      end_extraction();
+      check_attached_digest(reader);
+      end_extraction(shared, work);
       if (plan.progress != nullptr) {
         plan.progress->finished.store(true);
       }
       return;
     }
-    target_path[0] = 0;
-    append_wide_text(target_path, plan.target.path);
-    append_wide_text(target_path, L"\\");
-    append_wide_text(target_path, entry_name);
-    if (!is_safe_entry_name(entry_name)) {
-      fail_open_for_writing(target_path);
+    work.target_path[0] = 0;
+    append_wide_text(work.target_path, plan.target.path);
+    append_wide_text(work.target_path, L"\\");
+    append_wide_text(work.target_path, work.entry_name);
+    if (!is_safe_entry_name(work.entry_name)) {
+      fail_open_for_writing(work.target_path);
     }
     if (program[0] == 0) {
-      append_wide_text(program, entry_name);
+      append_wide_text(program, work.entry_name);
     }
-    std::uint64_t remaining = read_entry_size();
+    std::uint64_t remaining = read_entry_size(reader);
     if (plan.notes.note != nullptr) {
-      plan.notes.note(plan.notes.context, entry_name, remaining);
+      plan.notes.note(plan.notes.context, work.entry_name, remaining);
     }
-    if (plan.filter.wanted != nullptr && !plan.filter.wanted(plan.filter.context, entry_name)) {
-      read_past(remaining);
+    if (plan.filter.wanted != nullptr && !plan.filter.wanted(plan.filter.context, work.entry_name)) {
+      read_past(reader, work, remaining);
       continue;
     }
-    open_entry_file(plan.target);
+    open_entry_file(shared, work, plan.target);
     while (remaining > 0) {
       const DWORD chunk = remaining < copy_chunk_size ? static_cast<DWORD>(remaining) : copy_chunk_size;
-      read_attached_data(copy_buffer, chunk);
-      begin_run_step();
-      write_chunk(open_file, chunk);
-      end_run_step();
+      read_attached_data(reader, work.copy_buffer, chunk);
+      begin_run_step(shared);
+      write_chunk(work, chunk);
+      end_run_step(shared);
       remaining -= chunk;
       if (plan.progress != nullptr) {
         plan.progress->bytes_written.fetch_add(chunk, std::memory_order_relaxed);
       }
     }
-    close_entry_file(plan.flush_files);
+    close_entry_file(shared, work, plan.flush_files);
   }
 }

@@ -4,7 +4,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "attached/entry_stream.h"
 #include "attached/format.h"
+#include "attached/reader.h"
+#include "launcher/run_state.h"
+#include "paths/entry_directories.h"
 #include "paths/target_directory.h"
 
 // Told of each entry in the order of the attached data, before its file
@@ -30,7 +34,8 @@ struct entry_filter {
 // How one extraction writes: where its target directory is made, whether
 // each file is on the disk before it is closed, who is told of each entry,
 // if anyone, where its progress is kept, if anywhere, and which entries it
-// writes.
+// writes. Per-run, a cached program's first start and a heal differ in
+// these alone.
 struct extraction_plan {
   target_place target;
   bool flush_files;
@@ -40,26 +45,49 @@ struct extraction_plan {
 };
 
 // How a chunk of content is written: WriteFile, but in a launcher built
-// for the tests.
+// for the tests (a slow disk).
 using write_call = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-extern write_call extraction_write;
+
+inline constexpr DWORD copy_chunk_size = 32768;
+
+// What one extraction works with, the main thread's alone but for what a
+// clean-up closes once run steps are stopped (`open_file`, the
+// directories): the entry being read, its path for messages, the chunk
+// being copied, the file being written (inside run steps only) and the
+// directories made or found for the entries.
+struct extraction {
+  write_call write = WriteFile;
+  entry_name_text entry_name = {};
+  wchar_t target_path[path_capacity] = {};
+  unsigned char copy_buffer[copy_chunk_size] = {};
+  HANDLE open_file = nullptr;
+  entry_directories directories;
+};
 
 // The first entry's name as the attached data holds it: the program to
 // start, relative to the target directory. Empty when there is no entry.
 using program_name = wchar_t[attached_format::name_capacity];
 
+// Where a run's files are and which of them is the program: the
+// directory's path as users see it (for messages and the child's path),
+// the program's name there, and its path.
+struct unpacked_target {
+  wchar_t directory[path_capacity] = {};
+  program_name program = {};
+  wchar_t program_path[path_capacity] = {};
+};
+
+// The program's path in `target`: its directory, "\", its name.
+void name_program_path(unpacked_target& target);
+
 // Writes every entry of the open attached data (that the plan's filter
 // wants) as a file under the target directory, which it makes with the
-// first entry it writes (make_target_directory)
-// and leaves held in the run state; each directory and file is made
-// through the handle of the level above. Returns at the empty name that
-// ends the stream, once every file is closed, with the first entry's name
-// in `program`; every failure ends the launcher, leaving what was written
-// so far. Each change to the disk is a run step of its own; files are
-// closed on a thread of their own.
-void extract_attached_files(const extraction_plan& plan, program_name& program);
-
-// Closes the file that extraction was writing when its steps were stopped
-// and the directories it held, and waits for those handed over to be
-// closed, so that the clean-up can remove them. Only once steps are stopped.
-void close_abandoned_files();
+// first entry it writes (make_target_directory) and leaves held in
+// `shared`; each directory and file is made through the handle of the
+// level above. Returns at the empty name that ends the stream, once every
+// file is closed, with the first entry's name in `program`; every failure
+// ends the launcher, leaving what was written so far. Each change to the
+// disk is a run step of its own, and while it works `shared` tells a
+// clean-up what to close of it; files are closed on a thread of their own.
+void extract_attached_files(shared_state& shared, attached_reader& reader, extraction& work,
+                            const extraction_plan& plan, program_name& program);

@@ -2,6 +2,8 @@
 #include <windows.h>
 
 #include "cache/folder_check.h"
+#include "launcher/run_state.h"
+#include "paths/entry_directories.h"
 
 // Mending a cached program's folder that lost files or holds one of another
 // size. Nothing of the attached data reaches the folder before its digest
@@ -20,5 +22,6 @@ bool is_to_heal(void* paths, const wchar_t* name);
 // name: a hard link or a link there loses that name and the file it led to
 // is never written. In run steps. False at the first file that cannot be
 // put in place (another start holds the one there open, say); what was
-// moved before stays, each file whole.
-bool place_healed_files(HANDLE unpacked, HANDLE folder);
+// moved before stays, each file whole. `directories` (a finished
+// extraction's) holds the levels of the folder made or found on the way.
+bool place_healed_files(shared_state& shared, entry_directories& directories, HANDLE unpacked, HANDLE folder);

@@ -14,8 +14,6 @@ namespace {
 constexpr size_t variable_name_capacity = 40;
 
 constexpr char launch_failure[] = "Error, couldn't launch child";
-// How long the removal of dead runs' leftovers may take, beside the child.
-constexpr DWORD sweep_budget_ms = 2000;
 // A child found to be another program than the one held is ended so.
 constexpr UINT terminated_child_exit_code = 0;
 
@@ -31,38 +29,35 @@ constexpr char binary_variable[] = "FELDRO_ONEFILE_BINARY";
 // the child's creation and its joining would leave it suspended for good);
 // once the child exists, the processes of the job may start processes
 // outside it, so that what the child starts on purpose outlives it, as it
-// would unpacked. Never closed: it closes as the launcher ends.
-HANDLE child_job = nullptr;
-bool launcher_in_job = false;
-
-void limit_job(DWORD flags) {
+// would unpacked.
+void limit_job(HANDLE job, DWORD flags) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
   limits.BasicLimitInformation.LimitFlags = flags;
-  SetInformationJobObject(child_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
 }
 
 // Before the child is created. A job that cannot be made or joined (an
 // older system, where a process already in a job may join no other)
 // changes nothing else of the run.
-void enter_child_job() {
-  if (child_job == nullptr) {
-    child_job = CreateJobObjectW(nullptr, nullptr);
+void enter_child_job(child_launch& launch) {
+  if (launch.job == nullptr) {
+    launch.job = CreateJobObjectW(nullptr, nullptr);
   }
-  if (child_job != nullptr) {
-    limit_job(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
-    launcher_in_job = AssignProcessToJobObject(child_job, GetCurrentProcess()) != FALSE;
+  if (launch.job != nullptr) {
+    limit_job(launch.job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE);
+    launch.launcher_in_job = AssignProcessToJobObject(launch.job, GetCurrentProcess()) != FALSE;
   }
 }
 
 // Once the child is created, still suspended.
-void tie_to_launcher(HANDLE child) {
-  if (child_job == nullptr) {
+void tie_to_launcher(child_launch& launch, HANDLE child) {
+  if (launch.job == nullptr) {
     return;
   }
-  if (!launcher_in_job) {
-    AssignProcessToJobObject(child_job, child);
+  if (!launch.launcher_in_job) {
+    AssignProcessToJobObject(launch.job, child);
   }
-  limit_job(JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
+  limit_job(launch.job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
 }
 
 struct started_program {
@@ -75,23 +70,23 @@ struct started_program {
 // program. With no folder (no entry was written) the child is started from
 // `shown_path`, which the system then refuses. Ends the launcher when the
 // child cannot be started or is not the program.
-started_program start_suspended(HANDLE folder, const wchar_t* program, const wchar_t* shown_path,
-                                wchar_t* command_line, STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+started_program start_suspended(child_launch& launch, HANDLE folder, const wchar_t* program, const wchar_t* shown_path,
+                                STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
   started_program started = {nullptr};
-  const wchar_t* application = child_application_name(shown_path);
+  const wchar_t* application = child_application_name(shown_path, launch.verbatim_program);
   handle_identity expected;
   if (folder != nullptr && program[0] != 0) {
     started.held_file = hold_program_file(folder, program);
     if (started.held_file == nullptr || !read_identity(started.held_file, expected)) {
       fail_with_system_error(launch_failure, ERROR_FILE_NOT_FOUND);
     }
-    application = held_program_path(folder, program, shown_path);
+    application = held_program_path(folder, program, shown_path, launch.verbatim_program, launch.plain_program);
   }
-  enter_child_job();
+  enter_child_job(launch);
   // Processes are started by path alone: the held folder's final path, and
   // the image is checked against the held file before the child runs.
-  if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED,
-                      nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(application, launch.command_line, nullptr, nullptr, TRUE,
+                      NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
     fail_with_system_error(launch_failure, GetLastError());
   }
   if (started.held_file != nullptr && !started_image_is(process.hProcess, expected)) {
@@ -112,12 +107,13 @@ void set_environment_from_narrow_name(const char* name, const wchar_t* value) {
   SetEnvironmentVariableW(wide_name, value);
 }
 
-DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const wchar_t* shown_path,
-                            const leftover_places* sweep, child_running_note running) {
+DWORD launch_child_and_wait(shared_state& shared, child_launch& launch, const HANDLE& folder, const wchar_t* program,
+                            const wchar_t* shown_path, const child_listeners& listeners) {
   wchar_t pid_wide[process_id_text_capacity] = {};
   append_process_id(pid_wide, process_id_text_capacity);
   set_environment_from_narrow_name(parent_variable, pid_wide);
-  set_environment_from_narrow_name(binary_variable, get_own_module_path());
+  const wchar_t* launcher_path = get_own_module_path(launch.launcher_path);
+  set_environment_from_narrow_name(binary_variable, launcher_path);
 
   STARTUPINFOW startup = {};
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -126,12 +122,12 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   startup.cb = sizeof startup;
 
-  wchar_t* command_line = build_child_command_line();
+  build_child_command_line(launch.command_line, launcher_path);
   PROCESS_INFORMATION process = {};
   // A clean-up that has begun sees the child published, or no child started.
-  begin_run_step();
-  const started_program started = start_suspended(folder, program, shown_path, command_line, startup, process);
-  tie_to_launcher(process.hProcess);
+  begin_run_step(shared);
+  const started_program started = start_suspended(launch, folder, program, shown_path, startup, process);
+  tie_to_launcher(launch, process.hProcess);
   if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
     const DWORD code = GetLastError();
     TerminateProcess(process.hProcess, terminated_child_exit_code);
@@ -141,13 +137,10 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
     CloseHandle(started.held_file);
   }
   CloseHandle(process.hThread);
-  publish_child_process_handle(process.hProcess);
-  end_run_step();
-  if (sweep != nullptr) {
-    start_leftover_sweep(*sweep, sweep_budget_ms);
-  }
-  if (running.note != nullptr) {
-    running.note(running.context, process.hProcess, process.dwProcessId);
+  publish_child_process_handle(shared, process.hProcess);
+  end_run_step(shared);
+  for (size_t index = 0; index < listeners.count; ++index) {
+    listeners.each[index].started(listeners.each[index].context, process.hProcess, process.dwProcessId);
   }
 
   DWORD exit_code = 0;
@@ -155,7 +148,7 @@ DWORD launch_child_and_wait(const HANDLE& folder, const wchar_t* program, const 
   if (!GetExitCodeProcess(process.hProcess, &exit_code)) {
     exit_code = exit_code_unreadable;
   }
-  publish_child_process_handle(nullptr);
+  publish_child_process_handle(shared, nullptr);
   CloseHandle(process.hProcess);
   return exit_code;
 }

@@ -5,12 +5,6 @@
 #include "handles/open.h"
 #include "handles/verbatim_path.h"
 
-namespace {
-
-wchar_t image_path[verbatim_path_capacity];
-
-}  // namespace
-
 HANDLE hold_program_file(HANDLE folder, const wchar_t* program) {
   wchar_t name[path_capacity] = {};
   const size_t units = std::wcslen(program);
@@ -28,6 +22,7 @@ HANDLE hold_program_file(HANDLE folder, const wchar_t* program) {
 }
 
 bool started_image_is(HANDLE process, const handle_identity& expected) {
+  wchar_t image_path[verbatim_path_capacity];
   DWORD length = verbatim_path_capacity;
   if (!QueryFullProcessImageNameW(process, 0, image_path, &length)) {
     return false;

@@ -1,9 +1,6 @@
 #include "launcher/cleanup.h"
 
-#include "attached/extract.h"
-#include "child/launch.h"
 #include "handles/remove_tree.h"
-#include "launcher/run_state.h"
 
 namespace {
 
@@ -12,11 +9,9 @@ constexpr UINT terminated_child_exit_code = 0;
 constexpr int further_removal_attempts = 20;
 constexpr DWORD removal_pause_milliseconds = 100;
 
-// One removal at a time: they share the held handle, which the one that
-// empties the directory closes.
-SRWLOCK removal_lock = SRWLOCK_INIT;
-BY_HANDLE_FILE_INFORMATION emptied_directory;  // under removal_lock
-bool directory_emptied = false;                // under removal_lock
+// The run's one shared state, in static storage: the handler may run at any
+// moment of the process, and is given nothing but the event.
+shared_state the_shared_state;
 
 // The contents go through the held handle. The directory itself can only go
 // once that handle is closed (a handle that could delete it would keep every
@@ -24,29 +19,31 @@ bool directory_emptied = false;                // under removal_lock
 // whole run), and then, through the folder it was made in, only if what
 // stands at its name there is the same directory.
 // A directory that stood at the target path before the run was never held:
-// nothing in it is touched.
-bool remove_step() {
-  if (!directory_emptied) {
-    if (target_directory_handle == nullptr || !remove_tree_contents(target_directory_handle) ||
-        !GetFileInformationByHandle(target_directory_handle, &emptied_directory)) {
+// nothing in it is touched. Under the removal lock, once steps are stopped.
+bool remove_step(shared_state& shared) {
+  if (!shared.directory_emptied) {
+    if (shared.target_directory == nullptr || !remove_tree_contents(shared.target_directory) ||
+        !GetFileInformationByHandle(shared.target_directory, &shared.emptied_directory)) {
       return false;
     }
-    CloseHandle(target_directory_handle);
-    target_directory_handle = nullptr;
-    directory_emptied = true;
+    CloseHandle(shared.target_directory);
+    shared.target_directory = nullptr;
+    shared.directory_emptied = true;
   }
-  return remove_directory_if_same(target_base_folder, target_directory_name, emptied_directory);
+  return remove_directory_if_same(shared.target_base, shared.target_name, shared.emptied_directory);
 }
 
-void remove_target_directory() {
-  AcquireSRWLockExclusive(&removal_lock);
-  close_abandoned_files();
-  if (target_directory_handle != nullptr) {
-    for (int attempt = 0; !remove_step() && attempt < further_removal_attempts; ++attempt) {
+void remove_target_directory(shared_state& shared) {
+  AcquireSRWLockExclusive(&shared.removal_lock);
+  if (shared.close_abandoned != nullptr) {
+    shared.close_abandoned(shared.abandoned_context);
+  }
+  if (shared.target_directory != nullptr) {
+    for (int attempt = 0; !remove_step(shared) && attempt < further_removal_attempts; ++attempt) {
       Sleep(removal_pause_milliseconds);
     }
   }
-  ReleaseSRWLockExclusive(&removal_lock);
+  ReleaseSRWLockExclusive(&shared.removal_lock);
 }
 
 // A child started from the cache folder gets the event itself, through the
@@ -54,9 +51,9 @@ void remove_target_directory() {
 // launcher waits for it, and its main thread then ends it with the child's
 // exit code. With no child started (none will start now), the system's
 // handling ends the launcher.
-BOOL leave_event_to_cached_child() {
-  stop_run_steps();
-  const HANDLE child = duplicate_child_process_handle();
+BOOL leave_event_to_cached_child(shared_state& shared) {
+  stop_run_steps(shared);
+  const HANDLE child = duplicate_child_process_handle(shared);
   if (child == nullptr) {
     return FALSE;
   }
@@ -69,17 +66,25 @@ BOOL leave_event_to_cached_child() {
 
 }  // namespace
 
+shared_state& shared_with_handler() {
+  return the_shared_state;
+}
+
 BOOL WINAPI console_signal_handler(DWORD event) {
+  return handle_console_event(shared_with_handler(), event);
+}
+
+BOOL handle_console_event(shared_state& shared, DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      if (running_from_cache.load()) {
-        return leave_event_to_cached_child();
+      if (shared.child_from_cache.load()) {
+        return leave_event_to_cached_child(shared);
       }
-      cleanup_child_and_target();
+      cleanup_child_and_target(shared);
       break;
     default:
       break;
@@ -87,17 +92,17 @@ BOOL WINAPI console_signal_handler(DWORD event) {
   return FALSE;
 }
 
-void cleanup_child_and_target() {
+void cleanup_child_and_target(shared_state& shared) {
   // From here on the main thread writes nothing and starts no child.
-  stop_run_steps();
-  const HANDLE child = duplicate_child_process_handle();
+  stop_run_steps(shared);
+  const HANDLE child = duplicate_child_process_handle(shared);
   if (child != nullptr) {
     if (WaitForSingleObject(child, child_grace_milliseconds) != WAIT_OBJECT_0) {
       TerminateProcess(child, terminated_child_exit_code);
     }
     CloseHandle(child);
   }
-  if (cleanup_armed.load()) {
-    remove_target_directory();
+  if (shared.cleanup_armed.load()) {
+    remove_target_directory(shared);
   }
 }

@@ -151,15 +151,9 @@ void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
   std::free(buffer);
 }
 
-struct sweep_order {
-  leftover_places places;
-  ULONGLONG deadline_tick;
-};
-sweep_order order;  // the one sweep of the run; written before its thread starts
-HANDLE sweep_thread = nullptr;
-
-DWORD WINAPI sweep_in_the_background(void*) {
-  sweep_leftovers(order.places, order.deadline_tick);
+DWORD WINAPI sweep_in_the_background(void* context) {
+  const leftover_sweep& sweep = *static_cast<const leftover_sweep*>(context);
+  sweep_leftovers(sweep.places, sweep.deadline_tick);
   return 0;
 }
 
@@ -203,24 +197,25 @@ void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick) {
   }
 }
 
-void start_leftover_sweep(const leftover_places& places, DWORD budget_ms) {
-  order = {places, GetTickCount64() + budget_ms};
-  sweep_thread = CreateThread(nullptr, 0, sweep_in_the_background, nullptr, 0, nullptr);
+void start_leftover_sweep(void* context, HANDLE, DWORD) {
+  leftover_sweep& sweep = *static_cast<leftover_sweep*>(context);
+  sweep.deadline_tick = GetTickCount64() + sweep_budget_ms;
+  sweep.thread = CreateThread(nullptr, 0, sweep_in_the_background, &sweep, 0, nullptr);
 }
 
-bool wait_for_leftover_sweep() {
-  if (sweep_thread == nullptr) {
+bool wait_for_leftover_sweep(leftover_sweep& sweep) {
+  if (sweep.thread == nullptr) {
     return true;
   }
   // No longer than its deadline, though one call of the file system may
   // outlast it (the first listing of a folder of many thousand entries):
   // the process then ends the sweep where it is.
   const ULONGLONG now = GetTickCount64();
-  const DWORD left = order.deadline_tick > now ? static_cast<DWORD>(order.deadline_tick - now) : 0;
-  if (WaitForSingleObject(sweep_thread, left) != WAIT_OBJECT_0) {
+  const DWORD left = sweep.deadline_tick > now ? static_cast<DWORD>(sweep.deadline_tick - now) : 0;
+  if (WaitForSingleObject(sweep.thread, left) != WAIT_OBJECT_0) {
     return false;
   }
-  CloseHandle(sweep_thread);
-  sweep_thread = nullptr;
+  CloseHandle(sweep.thread);
+  sweep.thread = nullptr;
   return true;
 }

@@ -33,17 +33,30 @@ struct leftover_places {
   void* then_context;
 };
 
-// Sweeps on a thread of its own, once the child runs, within `budget_ms`.
-// A process that ends first (a console event) ends it wherever it is, which
+// How long the removal of dead runs' leftovers may take, beside the child.
+inline constexpr DWORD sweep_budget_ms = 2000;
+
+// The one sweep of a run: where it sweeps, by when, and its thread. The
+// main thread fills the places and starts it; the sweep's thread reads
+// them, and the main thread waits for it at the end.
+struct leftover_sweep {
+  leftover_places places = {};
+  ULONGLONG deadline_tick = 0;
+  HANDLE thread = nullptr;
+};
+
+// Sweeps `sweep.places` on a thread of its own within sweep_budget_ms: a
+// child_listener's note, once the child runs (`context` is the sweep). A
+// process that ends first (a console event) ends it wherever it is, which
 // leaves nothing half done that a later sweep cannot finish.
-void start_leftover_sweep(const leftover_places& places, DWORD budget_ms);
+void start_leftover_sweep(void* context, HANDLE child, DWORD child_id);
 
 // Returns once the sweep is over or its budget is spent, whichever comes
 // first: at the end of a run, so that a child that ends at once does not cut
 // it short, and no run waits longer for it than the budget however much the
-// leftovers hold. False when the sweep is still at work: what it was handed
-// must then stay open until the process ends.
-bool wait_for_leftover_sweep();
+// leftovers hold. True with no sweep started; false when the sweep is still
+// at work: what it was handed must then stay open until the process ends.
+bool wait_for_leftover_sweep(leftover_sweep& sweep);
 
 // The same, on the caller's thread; for the tests.
 void sweep_leftovers(const leftover_places& places, ULONGLONG deadline_tick);

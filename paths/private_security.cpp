@@ -6,8 +6,18 @@
 #include <cstring>
 
 namespace {
-PSECURITY_DESCRIPTOR private_descriptor;
+
+// Built on the first call, once, whichever thread makes it (the main
+// thread, the sweep's): then only read, for as long as the process lives.
+INIT_ONCE descriptor_once = INIT_ONCE_STATIC_INIT;
+PSECURITY_DESCRIPTOR private_descriptor = nullptr;
+
+BOOL CALLBACK build_once(PINIT_ONCE, PVOID, PVOID*) {
+  private_descriptor = build_private_directory_descriptor(process_is_elevated());
+  return TRUE;
 }
+
+}  // namespace
 
 bool process_is_elevated() {
   HANDLE token = nullptr;
@@ -32,9 +42,7 @@ PSECURITY_DESCRIPTOR build_private_directory_descriptor(bool elevated) {
 }
 
 PSECURITY_DESCRIPTOR private_directory_descriptor() {
-  if (private_descriptor == nullptr) {
-    private_descriptor = build_private_directory_descriptor(process_is_elevated());
-  }
+  InitOnceExecuteOnce(&descriptor_once, build_once, nullptr, nullptr);
   return private_descriptor;
 }
 

@@ -4,7 +4,6 @@
 
 #include "handles/facts.h"
 #include "launcher/report.h"
-#include "launcher/run_state.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/private_security.h"
@@ -25,16 +24,12 @@ bool split_path(const wchar_t* path, wchar_t (&folder)[path_capacity], wchar_t (
          append_if_it_fits(name, last + 1);
 }
 
-// The levels of the temp folder's path made for the target directory. Main
-// thread only.
-made_levels made_temp_levels;
-
 // The temp folder of `place.path`, or for an elevated run on a volume that
 // keeps no descriptors the system's; `place.path` is named again there.
 HANDLE open_temp_base_of(const target_place& place, const wchar_t* temp, const wchar_t* name,
                          const wchar_t* first_path) {
   temp_base chosen;
-  open_temp_base(temp, process_is_elevated(), keeps_security_descriptors, chosen, true, &made_temp_levels);
+  open_temp_base(temp, process_is_elevated(), keeps_security_descriptors, chosen, true, place.made_temp_levels);
   const bool same_folder = std::wcscmp(chosen.path, temp) == 0;
   if (chosen.folder == nullptr && same_folder) {
     fail_open_for_writing(first_path);
@@ -53,7 +48,7 @@ HANDLE open_temp_base_of(const target_place& place, const wchar_t* temp, const w
 
 }  // namespace
 
-void make_target_directory(const target_place& place, const wchar_t* first_path) {
+void make_target_directory(shared_state& shared, const target_place& place, const wchar_t* first_path) {
   wchar_t folder[path_capacity];
   wchar_t name[path_capacity];
   if (!split_path(place.path, folder, name)) {
@@ -64,19 +59,19 @@ void make_target_directory(const target_place& place, const wchar_t* first_path)
   if (directory == nullptr) {
     fail_open_for_writing(first_path);
   }
-  target_base_folder = base;
-  target_directory_name[0] = 0;
-  append_wide_text(target_directory_name, name);
-  target_directory_handle = directory;
+  shared.target_base = base;
+  shared.target_name[0] = 0;
+  append_wide_text(shared.target_name, name);
+  shared.target_directory = directory;
 }
 
-void remove_made_temp_levels() {
-  if (made_temp_levels.count == 0) {
+void remove_made_temp_levels(shared_state& shared, made_levels& made) {
+  if (made.count == 0) {
     return;
   }
-  if (target_base_folder != nullptr) {
-    CloseHandle(target_base_folder);
-    target_base_folder = nullptr;
+  if (shared.target_base != nullptr) {
+    CloseHandle(shared.target_base);
+    shared.target_base = nullptr;
   }
-  remove_made_levels(made_temp_levels);
+  remove_made_levels(made);
 }

@@ -20,24 +20,6 @@ constexpr ULONGLONG longest_beside_child_ms = 5000;
 // What the thread's calls into the window DLLs need, with room to spare.
 constexpr SIZE_T thread_stack_size = 64 * 1024;
 
-// The one splash of a run. The main thread writes `thread`, `stop`,
-// `progress`, `total_bytes` and the resource before the splash's thread
-// starts, and `child_id` and `child_started_tick` before it publishes
-// `child`; the splash's thread reads them after, and owns `child` once it is
-// published. The thread writes nothing the run reads.
-struct splash_run {
-  HANDLE thread;
-  HANDLE stop;  // manual-reset: set by end_splash
-  const unpacking_progress* progress;
-  std::uint64_t total_bytes;
-  const unsigned char* resource;
-  DWORD resource_size;
-  DWORD child_id;
-  ULONGLONG child_started_tick;
-  std::atomic<HANDLE> child;  // a handle of the splash's own on the child's process
-};
-splash_run run;
-
 struct window_search {
   const window_calls* calls;
   DWORD process_id;
@@ -68,53 +50,54 @@ std::uint64_t recorded_total() {
   return total;
 }
 
-double unpacked_fraction() {
-  if (run.total_bytes == 0) {
+double unpacked_fraction(const splash_state& splash) {
+  if (splash.total_bytes == 0) {
     return 1;
   }
-  return static_cast<double>(run.progress->bytes_written.load(std::memory_order_relaxed)) /
-         static_cast<double>(run.total_bytes);
+  return static_cast<double>(splash.progress->bytes_written.load(std::memory_order_relaxed)) /
+         static_cast<double>(splash.total_bytes);
 }
 
 // Whether the splash has had its time: stopped, or the child has ended,
 // shown a window or run long enough.
-bool splash_done(const window_calls& calls, DWORD woke, HANDLE child) {
+bool splash_done(const splash_state& splash, const window_calls& calls, DWORD woke, HANDLE child) {
   if (woke == WAIT_OBJECT_0 || (child != nullptr && woke == WAIT_OBJECT_0 + 1)) {
     return true;
   }
   if (child == nullptr) {
     return false;
   }
-  if (GetTickCount64() - run.child_started_tick >= longest_beside_child_ms) {
+  if (GetTickCount64() - splash.child_started_tick >= longest_beside_child_ms) {
     return true;
   }
-  window_search search = {&calls, run.child_id, false};
+  window_search search = {&calls, splash.child_id, false};
   calls.enumerate_windows(find_visible_window, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
-DWORD WINAPI show_splash(void*) {
-  if (WaitForSingleObject(run.stop, show_delay_ms) != WAIT_TIMEOUT || run.progress->finished.load()) {
+DWORD WINAPI show_splash(void* context) {
+  splash_state& splash = *static_cast<splash_state*>(context);
+  if (WaitForSingleObject(splash.stop, show_delay_ms) != WAIT_TIMEOUT || splash.progress->finished.load()) {
     return 0;
   }
   window_calls calls = {};
   splash_window shown = {};
-  if (!load_window_calls(calls) || !open_splash_window(calls, run.resource, run.resource_size, shown)) {
+  if (!load_window_calls(calls) || !open_splash_window(calls, splash.resource, splash.resource_size, shown)) {
     return 0;
   }
   for (;;) {
-    const HANDLE child = run.child.load(std::memory_order_acquire);
-    const HANDLE waits[] = {run.stop, child};
+    const HANDLE child = splash.child.load(std::memory_order_acquire);
+    const HANDLE waits[] = {splash.stop, child};
     const DWORD woke =
         calls.wait_for_messages_or(child != nullptr ? 2 : 1, waits, FALSE, redraw_interval_ms, QS_ALLINPUT);
     MSG message;
     while (calls.peek_message(&message, nullptr, 0, 0, PM_REMOVE)) {
       calls.dispatch_message(&message);
     }
-    if (splash_done(calls, woke, child)) {
+    if (splash_done(splash, calls, woke, child)) {
       break;
     }
-    draw_splash_bar(calls, shown, unpacked_fraction());
+    draw_splash_bar(calls, shown, unpacked_fraction(splash));
   }
   close_splash_window(calls, shown);
   return 0;
@@ -122,49 +105,50 @@ DWORD WINAPI show_splash(void*) {
 
 }  // namespace
 
-void start_splash(const unpacking_progress& progress) {
-  if (run.thread != nullptr) {
+void start_splash(splash_state& splash, const unpacking_progress& progress) {
+  if (splash.thread != nullptr) {
     return;
   }
   const void* resource = nullptr;
   const own_resource_state state =
-      own_resource(splash_format::resource_type, splash_format::resource_id, resource, run.resource_size);
+      own_resource(splash_format::resource_type, splash_format::resource_id, resource, splash.resource_size);
   if (state == own_resource_state::outside_image) {
     fail_to_decode_attached_data();
   }
-  run.resource = static_cast<const unsigned char*>(resource);
-  if (state != own_resource_state::found || run.resource_size < splash_format::header_size) {
+  splash.resource = static_cast<const unsigned char*>(resource);
+  if (state != own_resource_state::found || splash.resource_size < splash_format::header_size) {
     return;
   }
-  run.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  run.progress = &progress;
-  run.total_bytes = recorded_total();
-  if (run.stop != nullptr) {
-    run.thread = CreateThread(nullptr, thread_stack_size, show_splash, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+  splash.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  splash.progress = &progress;
+  splash.total_bytes = recorded_total();
+  if (splash.stop != nullptr) {
+    splash.thread = CreateThread(nullptr, thread_stack_size, show_splash, &splash, STACK_SIZE_PARAM_IS_A_RESERVATION,
                               nullptr);
   }
 }
 
-void note_child_for_splash(void*, HANDLE process, DWORD process_id) {
+void note_child_for_splash(void* context, HANDLE process, DWORD process_id) {
+  splash_state& splash = *static_cast<splash_state*>(context);
   HANDLE own = nullptr;
-  if (run.thread == nullptr ||
+  if (splash.thread == nullptr ||
       !DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0)) {
     return;
   }
-  run.child_id = process_id;
-  run.child_started_tick = GetTickCount64();
-  run.child.store(own, std::memory_order_release);
+  splash.child_id = process_id;
+  splash.child_started_tick = GetTickCount64();
+  splash.child.store(own, std::memory_order_release);
 }
 
-void end_splash() {
-  if (run.thread == nullptr) {
+void end_splash(splash_state& splash) {
+  if (splash.thread == nullptr) {
     return;
   }
-  SetEvent(run.stop);
-  WaitForSingleObject(run.thread, INFINITE);
-  CloseHandle(run.thread);
-  run.thread = nullptr;
-  if (const HANDLE child = run.child.exchange(nullptr)) {
+  SetEvent(splash.stop);
+  WaitForSingleObject(splash.thread, INFINITE);
+  CloseHandle(splash.thread);
+  splash.thread = nullptr;
+  if (const HANDLE child = splash.child.exchange(nullptr)) {
     CloseHandle(child);
   }
 }

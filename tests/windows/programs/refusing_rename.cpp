@@ -1,8 +1,10 @@
-// Linked into a launcher of the tests' own, never into the kit's: the first
-// start of a cached program finds its rename into place refused, as a virus
-// scanner that holds a new file open makes it on Windows, which Wine cannot
-// show.
-#include "cache/cached_run.h"
+// The entry point of a launcher of the tests' own, never the kit's: the
+// first start of a cached program finds its rename into place refused, as
+// a virus scanner that holds a new file open makes it on Windows, which
+// Wine cannot show.
+#include <windows.h>
+
+#include "launcher/run.h"
 
 namespace {
 
@@ -12,6 +14,10 @@ NTSTATUS refuse(HANDLE, HANDLE, const wchar_t*, size_t, bool) {
   return sharing_violation;
 }
 
-const bool refusing = (cache_folder_rename = refuse, true);
-
 }  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  run_seams seams;
+  seams.rename_into_place = refuse;
+  return run_launcher(seams);
+}

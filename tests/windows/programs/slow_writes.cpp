@@ -1,8 +1,10 @@
-// Linked into a launcher of the tests' own, never into the kit's: each
+// The entry point of a launcher of the tests' own, never the kit's: each
 // chunk of content takes a few milliseconds longer to write, as on a slow
-// disk or under a virus scanner, so that a payload of a few megabytes
-// unpacks for seconds and a splash has time to be seen.
-#include "attached/extract.h"
+// disk or under a virus scanner, so that a payload of a few hundred
+// kilobytes unpacks for a second or more and a splash has time to be seen.
+#include <windows.h>
+
+#include "launcher/run.h"
 
 namespace {
 
@@ -13,6 +15,10 @@ BOOL WINAPI write_slowly(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD writte
   return WriteFile(file, bytes, count, written, overlapped);
 }
 
-const bool slow = (extraction_write = write_slowly, true);
-
 }  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  run_seams seams;
+  seams.write_chunk = write_slowly;
+  return run_launcher(seams);
+}

@@ -8,6 +8,9 @@
 
 namespace {
 
+// Room for a long path made verbatim.
+application_path verbatim;
+
 // A path of `length` units: `start`, then components of 100 "x" and a last
 // one that makes up the rest.
 std::wstring path_of(const std::wstring& start, size_t length) {
@@ -22,7 +25,7 @@ std::wstring path_of(const std::wstring& start, size_t length) {
 TEST(ChildApplicationName, ShortPathsAreHandedOverUnchanged) {
   const std::wstring longest_short = path_of(L"C:\\", MAX_PATH - 1);
   for (const std::wstring& path : {std::wstring(L"C:\\t\\program.exe"), std::wstring(L"relative.exe"), longest_short}) {
-    EXPECT_EQ(child_application_name(path.c_str()), path.c_str()) << path.size();
+    EXPECT_EQ(child_application_name(path.c_str(), verbatim), path.c_str()) << path.size();
   }
 }
 
@@ -40,14 +43,14 @@ TEST(ChildApplicationName, LongPathsAreMadeVerbatimAndNormalised) {
       {L"\\\\server\\share\\" + tail, L"\\\\?\\UNC\\server\\share\\" + tail},
   };
   for (const long_case& test : cases) {
-    EXPECT_EQ(std::wstring(child_application_name(test.path.c_str())), test.verbatim);
+    EXPECT_EQ(std::wstring(child_application_name(test.path.c_str(), verbatim)), test.verbatim);
   }
 }
 
 TEST(ChildApplicationName, PathsAlreadyVerbatimOrOfADeviceAreLeftAlone) {
   for (const wchar_t* start : {L"\\\\?\\C:\\", L"\\\\.\\C:\\"}) {
     const std::wstring path = path_of(start, 400);
-    EXPECT_EQ(child_application_name(path.c_str()), path.c_str());
+    EXPECT_EQ(child_application_name(path.c_str(), verbatim), path.c_str());
   }
 }
 

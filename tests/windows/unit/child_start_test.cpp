@@ -15,6 +15,10 @@
 // mapped is the file held.
 namespace {
 
+// Room for the program paths handed over.
+application_path verbatim;
+application_path plain;
+
 HANDLE open_folder(const std::wstring& path) {
   HANDLE folder = nullptr;
   EXPECT_TRUE(NT_SUCCESS(
@@ -32,7 +36,7 @@ TEST(HeldProgramPath, IsWhereTheHeldFolderLiesNotWhereALinkLeadsNow) {
   const HANDLE folder = open_folder(scratch / L"link");
   remove_with_linux_rm(scratch / L"link");
   make_linux_link(other, scratch / L"link");
-  EXPECT_EQ(std::wstring(held_program_path(folder, L"bin/tool.exe", L"unused")), real + L"\\bin\\tool.exe");
+  EXPECT_EQ(std::wstring(held_program_path(folder, L"bin/tool.exe", L"unused", verbatim, plain)), real + L"\\bin\\tool.exe");
   CloseHandle(folder);
   remove_with_linux_rm(scratch / L"link");
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,34 +154,42 @@ TEST(RemoveHeldTree, ADirectoryWithAFileHeldOpenIsNotEmptiedAndCanBeTriedAgain) 
   CloseHandle(held);
 }
 
-// The handler's side of the clean-up, called here as the system calls it.
-// The run's state is the process's own, and a clean-up stops the run for
-// good, so each case runs in a process of its own (a death test) that makes
-// its target directory by a real extraction, so that it is held and ours.
-class SignalHandler : public testing::Test {
- protected:
-  void extract() {
-    target_ = scratch_ / L"onefile_1_2";
-    resource_ = attached_data({{L"program.exe", "p"}, {L"lib\\data.bin", "d"}});
-    open_attached_data_at(resource_.data(), resource_.size());
-    static wchar_t path[path_capacity];
-    wcscpy(path, target_.c_str());
+// The handler's side of the clean-up, called here as the system calls it,
+// over a state of the case's own whose target directory a real extraction
+// made, so that it is held and ours.
+struct handler_case {
+  handler_case() {
+    target = scratch / L"onefile_1_2";
+    resource = attached_data({{L"program.exe", "p"}, {L"lib\\data.bin", "d"}});
+    open_attached_data_at(reader, resource.data(), resource.size());
+    wcscpy(path, target.c_str());
     program_name program;
-    extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
-    close_attached_data();
+    extract_attached_files(shared, reader, *work, {{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
+    close_attached_data(reader);
   }
-  // Ends the death test's process with 0 when `done` holds.
-  [[noreturn]] static void end_with(bool done) { std::exit(done ? 0 : 1); }
+  ~handler_case() {
+    for (const HANDLE held : {shared.target_directory, shared.target_base}) {
+      if (held != nullptr) {
+        CloseHandle(held);
+      }
+    }
+  }
+  handler_case(const handler_case&) = delete;
+  handler_case& operator=(const handler_case&) = delete;
 
-  scratch_directory scratch_;
-  std::wstring target_;
-  bytes resource_;
+  scratch_directory scratch;
+  std::wstring target;
+  wchar_t path[path_capacity] = {};
+  bytes resource;
+  shared_state shared;
+  attached_reader reader;
+  std::unique_ptr<extraction> work = std::make_unique<extraction>();
 };
 
 // Before clean-up is armed, none of the five events touches the disk; once
 // armed, codes other than the five do not either. The handler answers FALSE
 // to all, leaving the event to the system.
-TEST_F(SignalHandler, EventsBeforeCleanUpIsArmedAndOtherCodesTouchNothing) {
+TEST(SignalHandler, EventsBeforeCleanUpIsArmedAndOtherCodesTouchNothing) {
   const struct {
     const char* name;
     bool armed;
@@ -192,31 +201,23 @@ TEST_F(SignalHandler, EventsBeforeCleanUpIsArmedAndOtherCodesTouchNothing) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
-    EXPECT_EXIT(
-        {
-          extract();
-          cleanup_armed.store(test.armed);
-          bool all_false = true;
-          for (const DWORD event : test.events) {
-            all_false = all_false && !console_signal_handler(event);
-          }
-          end_with(all_false && list_directory(target_) == L"lib program.exe");
-        },
-        testing::ExitedWithCode(0), "");
+    handler_case run;
+    run.shared.cleanup_armed.store(test.armed);
+    for (const DWORD event : test.events) {
+      EXPECT_FALSE(handle_console_event(run.shared, event)) << event;
+    }
+    EXPECT_EQ(list_directory(run.target), L"lib program.exe");
   }
 }
 
-class SignalHandlerEvent : public SignalHandler, public testing::WithParamInterface<DWORD> {};
+class SignalHandlerEvent : public testing::TestWithParam<DWORD> {};
 
 TEST_P(SignalHandlerEvent, RemovesTheTargetDirectory) {
-  EXPECT_EXIT(
-      {
-        extract();
-        cleanup_armed.store(true);
-        const bool returned_false = !console_signal_handler(GetParam());
-        end_with(returned_false && !directory_exists(target_) && target_directory_handle == nullptr);
-      },
-      testing::ExitedWithCode(0), "");
+  handler_case run;
+  run.shared.cleanup_armed.store(true);
+  EXPECT_FALSE(handle_console_event(run.shared, GetParam()));
+  EXPECT_FALSE(directory_exists(run.target));
+  EXPECT_EQ(run.shared.target_directory, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOfTheFive, SignalHandlerEvent,

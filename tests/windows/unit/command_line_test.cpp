@@ -32,10 +32,11 @@ const quoting_case quoting_cases[] = {
 
 TEST(ChildArgument, IsQuotedOnlyWhereTheSplittingRulesNeedIt) {
   for (const quoting_case& test : quoting_cases) {
-    child_command_line[0] = 0;
+    static child_command_line line;
+    line[0] = 0;
     size_t length = 0;
-    append_child_argument(length, test.argument);
-    EXPECT_EQ(std::wstring(child_command_line), std::wstring(test.text)) << "argument: " << testing::PrintToString(std::wstring(test.argument));
+    append_child_argument(line, length, test.argument);
+    EXPECT_EQ(std::wstring(line), std::wstring(test.text)) << "argument: " << testing::PrintToString(std::wstring(test.argument));
     EXPECT_EQ(length, std::wstring(test.text).size());
   }
 }

@@ -95,10 +95,10 @@ class EntryDirectories : public testing::Test {
     base_ = open_base_folder(scratch_.path().c_str(), false);
     root_ = create_private_directory(base_, L"root");
     ASSERT_NE(root_, nullptr);
-    begin_entry_directories(root_);
+    begin_entry_directories(directories_, root_);
   }
   void TearDown() override {
-    end_entry_directories();
+    end_entry_directories(directories_);
     CloseHandle(root_);
     CloseHandle(base_);
   }
@@ -107,7 +107,7 @@ class EntryDirectories : public testing::Test {
   int directory_for(const std::wstring& name) {
     size_t leaf = 0;
     bool temporary = false;
-    const HANDLE directory = entry_directory(name.c_str(), leaf, temporary);
+    const HANDLE directory = entry_directory(directories_, name.c_str(), leaf, temporary);
     if (directory == nullptr) {
       return -1;
     }
@@ -120,6 +120,7 @@ class EntryDirectories : public testing::Test {
   scratch_directory scratch_;
   HANDLE base_ = nullptr;
   HANDLE root_ = nullptr;
+  entry_directories directories_;
 };
 
 TEST_F(EntryDirectories, MakesTheLevelsAnEntryNeedsWhicheverSeparatorItUses) {
@@ -149,11 +150,11 @@ TEST_F(EntryDirectories, MoreDirectoriesThanAreRememberedAreMadeAndLetGo) {
   for (int index = 0; index < 1100; ++index) {
     ASSERT_GT(directory_for(L"d" + std::to_wstring(index) + L"\\f.txt"), 0) << index;
   }
-  end_entry_directories();
+  end_entry_directories(directories_);
   for (int index = 0; index < 1100; ++index) {
     ASSERT_TRUE(RemoveDirectoryW((scratch_ / (L"root\\d" + std::to_wstring(index))).c_str())) << index;
   }
-  begin_entry_directories(root_);
+  begin_entry_directories(directories_, root_);
 }
 
 }  // namespace

@@ -15,15 +15,22 @@ namespace {
 
 constexpr size_t longest_path = 4095;
 
+// What an extraction works with, as a run gives it: the tests open and
+// close the reader in turn, and each extraction runs in a death test's
+// process of its own.
+attached_reader reader;
+shared_state shared;
+extraction work;
+
 // The target directory is the one thing of the run that extraction is
 // given: here it can be anything, where a run names it from the temp folder.
 class ExtractAttachedFiles : public testing::Test {
  protected:
   void open(const std::vector<fixture_entry>& entries) {
     resource_ = attached_data(entries);
-    open_attached_data_at(resource_.data(), resource_.size());
+    open_attached_data_at(reader, resource_.data(), resource_.size());
   }
-  void TearDown() override { close_attached_data(); }
+  void TearDown() override { close_attached_data(reader); }
 
   scratch_directory scratch_;
   bytes resource_;
@@ -34,7 +41,7 @@ class ExtractAttachedFiles : public testing::Test {
 void extract_into(const std::wstring& directory, program_name& program) {
   static wchar_t path[path_capacity];
   wcscpy(path, directory.c_str());
-  extract_attached_files({{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
+  extract_attached_files(shared, reader, work, {{nullptr, path, 0}, false, {nullptr, nullptr}, nullptr}, program);
 }
 
 void extract_into(const std::wstring& directory) {
@@ -66,7 +73,7 @@ TEST_F(ExtractAttachedFiles, GivesTheFirstEntrysNameAsTheProgram) {
   program_name program;
   extract_into(target, program);
   EXPECT_EQ(std::wstring(program), L"bin\\tool.exe");
-  EXPECT_NE(target_directory_handle, nullptr);
+  EXPECT_NE(shared.target_directory, nullptr);
   EXPECT_EQ(read_file(target + L"\\bin\\tool.exe"), "first");
 }
 
@@ -86,7 +93,7 @@ TEST_F(ExtractAttachedFiles, TargetPathOf4095UnitsIsWritten) {
   ASSERT_EQ((target + L"\\" + name).size(), longest_path);
   extract_into(target);
   HANDLE file = nullptr;
-  ASSERT_TRUE(NT_SUCCESS(open_relative(target_directory_handle, name.c_str(),
+  ASSERT_TRUE(NT_SUCCESS(open_relative(shared.target_directory, name.c_str(),
                                        {GENERIC_READ, share_all, FILE_OPEN, FILE_NON_DIRECTORY_FILE}, file)));
   char content[32] = {};
   DWORD read = 0;

@@ -20,6 +20,9 @@
 
 namespace {
 
+// The one reader the tests open and close in turn.
+attached_reader reader;
+
 constexpr size_t window = 131072;
 
 bytes pattern(size_t size, unsigned seed) {
@@ -29,7 +32,7 @@ bytes pattern(size_t size, unsigned seed) {
 
 bytes read(size_t count) {
   bytes out(count);
-  read_attached_data(out.data(), count);
+  read_attached_data(reader, out.data(), count);
   return out;
 }
 
@@ -43,9 +46,9 @@ class Reader : public testing::Test {
  protected:
   void open(const bytes& content, unsigned char window_descriptor = attached_format::window_descriptor) {
     resource_ = attached_resource(zstd_frame(content, window_descriptor));
-    open_attached_data_at(resource_.data(), resource_.size());
+    open_attached_data_at(reader, resource_.data(), resource_.size());
   }
-  void TearDown() override { close_attached_data(); }
+  void TearDown() override { close_attached_data(reader); }
 
   bytes resource_;
 };
@@ -89,11 +92,11 @@ TEST_F(Reader, WindowOf2To27BytesIsAccepted) {
 
 void read_one_byte() {
   unsigned char byte = 0;
-  read_attached_data(&byte, 1);
+  read_attached_data(reader, &byte, 1);
 }
 
 void open_and_read_one_byte(const bytes& resource) {
-  open_attached_data_at(resource.data(), resource.size());
+  open_attached_data_at(reader, resource.data(), resource.size());
   read_one_byte();
 }
 
@@ -104,10 +107,10 @@ void open_and_read_one_byte(const bytes& resource) {
 TEST(ReaderDeathTest, ReadOfNothingNeitherCopiesNorDecodes) {
   bytes resource(attached_format::header, attached_format::header + attached_format::header_size);
   resource.insert(resource.end(), {1, 2, 3, 4, 5, 6});
-  open_attached_data_at(resource.data(), resource.size());
+  open_attached_data_at(reader, resource.data(), resource.size());
   EXPECT_EXIT(
       {
-        read_attached_data(nullptr, 0);
+        read_attached_data(reader, nullptr, 0);
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
@@ -116,7 +119,7 @@ TEST(ReaderDeathTest, ReadOfNothingNeitherCopiesNorDecodes) {
 
 TEST(ReaderDeathTest, ReadingPastTheStreamEndsTheRun) {
   const bytes resource = attached_resource(zstd_frame(bytes(10, 7)));
-  open_attached_data_at(resource.data(), resource.size());
+  open_attached_data_at(reader, resource.data(), resource.size());
   EXPECT_EXIT(read(11), testing::ExitedWithCode(launcher_failed), "");
 }
 
@@ -149,15 +152,15 @@ TEST(ReaderDigest, IsTakenOverTheBytesHandedOutWhateverTheWindows) {
     const bytes content = pattern(test.size, 5);
     const bytes resource = attached_resource(zstd_frame(content));
     const std::wstring expected = digest_text(XXH64(content.data(), test.read, 0));
-    open_attached_data_at(resource.data(), resource.size(), expected.c_str());
+    open_attached_data_at(reader, resource.data(), resource.size(), expected.c_str());
     std::mt19937 random(7);
     for (size_t done = 0; done < test.read;) {
       const size_t count = std::min<size_t>(test.read - done, 1 + random() % 70000);
       read(count);
       done += count;
     }
-    check_attached_digest();
-    close_attached_data();
+    check_attached_digest(reader);
+    close_attached_data(reader);
   }
 }
 
@@ -167,10 +170,10 @@ TEST(ReaderDigestDeathTest, AStreamOtherThanItsDigestEndsTheRunAsUndecodable) {
   flipped[2 * window + 3] ^= 0x10;
   const bytes resource = attached_resource(zstd_frame(flipped));
   const std::wstring expected = digest_text(XXH64(content.data(), content.size(), 0));
-  open_attached_data_at(resource.data(), resource.size(), expected.c_str());
+  open_attached_data_at(reader, resource.data(), resource.size(), expected.c_str());
   read(content.size());
-  EXPECT_EXIT(check_attached_digest(), testing::ExitedWithCode(launcher_failed), "");
-  close_attached_data();
+  EXPECT_EXIT(check_attached_digest(reader), testing::ExitedWithCode(launcher_failed), "");
+  close_attached_data(reader);
 }
 
 }  // namespace
