@@ -18,27 +18,25 @@ constexpr WORD english_united_states = 1033;
 // English messages installed, say); it ends the way system texts end.
 constexpr char missing_system_text[] = "Unknown error.\r\n";
 
-// Paths and specs of the launcher hold at most 4095 units.
-char message_text[path_capacity];
+// A message with a path, a system text and their frame; paths and specs of
+// the launcher hold at most 4095 units. Each failure makes its own, on the
+// stack of the thread that fails.
+constexpr size_t line_capacity = 3 * path_capacity;
+using narrow_text = char[path_capacity];
+using line_text = char[line_capacity];
 
 // The runtime's "C" locale cannot write a unit above 255 and would end the
 // line there, so such a unit is written as "?"; every other unit is the byte
 // of the same value.
-const char* narrow_for_message(const wchar_t* text) {
+const char* narrow_for_message(const wchar_t* text, narrow_text& narrow) {
   size_t length = 0;
   for (; text[length] != 0 && length + 1 < path_capacity; ++length) {
     const wchar_t unit = text[length];
-    message_text[length] = unit < 256 ? static_cast<char>(unit) : '?';
+    narrow[length] = unit < 256 ? static_cast<char>(unit) : '?';
   }
-  message_text[length] = 0;
-  return message_text;
+  narrow[length] = 0;
+  return narrow;
 }
-
-// A message with a path, a system text and their frame.
-constexpr size_t line_capacity = 3 * path_capacity;
-char line_text[line_capacity];
-wchar_t box_text[line_capacity];
-wchar_t box_title[built_in_texts_layout::product_units];
 
 // Whether the standard handle `which` leads anywhere: a console, a pipe or a
 // file does; none does for a GUI program started from the desktop.
@@ -56,7 +54,7 @@ bool has_standard_handle(DWORD which) {
 // process without an interactive window station (a service, a scheduled
 // task), which would wait there for good. user32 is loaded only now, from
 // System32, so that no start pays for it.
-void show_where_no_one_reads(DWORD which) {
+void show_where_no_one_reads(const line_text& line, DWORD which) {
   if (has_standard_handle(which)) {
     return;
   }
@@ -78,9 +76,11 @@ void show_where_no_one_reads(DWORD which) {
       !flags_of(own_station, UOI_FLAGS, &flags, sizeof flags, nullptr) || (flags.dwFlags & WSF_VISIBLE) == 0) {
     return;
   }
+  wchar_t box_text[line_capacity];
+  wchar_t box_title[built_in_texts_layout::product_units];
   size_t length = 0;
-  for (; line_text[length] != 0 && line_text[length] != '\n' && length + 1 < line_capacity; ++length) {
-    box_text[length] = static_cast<unsigned char>(line_text[length]);
+  for (; line[length] != 0 && line[length] != '\n' && length + 1 < line_capacity; ++length) {
+    box_text[length] = static_cast<unsigned char>(line[length]);
   }
   box_text[length] = 0;
   size_t title_length = 0;
@@ -97,30 +97,31 @@ void show_where_no_one_reads(DWORD which) {
 
 // The line made of `parts` and a line feed, cut where it would not fit (no
 // message comes near its size).
-void make_line(std::initializer_list<const char*> parts) {
+void make_line(line_text& line, std::initializer_list<const char*> parts) {
   size_t length = 0;
   for (const char* part : parts) {
     for (; *part != 0 && length + 2 < line_capacity; ++part) {
-      line_text[length++] = *part;
+      line[length++] = *part;
     }
   }
-  line_text[length++] = '\n';
-  line_text[length] = 0;
+  line[length++] = '\n';
+  line[length] = 0;
 }
 
 // Writes the line to its stream, and shows it where the stream leads
 // nowhere.
-void tell(std::FILE* stream, DWORD which) {
-  std::fputs(line_text, stream);
+void tell(const line_text& line, std::FILE* stream, DWORD which) {
+  std::fputs(line, stream);
   std::fflush(stream);
-  show_where_no_one_reads(which);
+  show_where_no_one_reads(line, which);
 }
 
 }  // namespace
 
 void fail_with_message(const char* text) {
-  make_line({text});
-  tell(stdout, STD_OUTPUT_HANDLE);
+  line_text line;
+  make_line(line, {text});
+  tell(line, stdout, STD_OUTPUT_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
@@ -129,27 +130,36 @@ void fail_with_system_error(const char* text, DWORD code) {
   const wchar_t* system_text = system_error_text(code, english_united_states);
   char number[decimal_text_capacity];
   write_decimal(static_cast<LONG>(code), number);
-  make_line({text, " ([Error ", number, "] ",
-             system_text != nullptr ? narrow_for_message(system_text) : missing_system_text, ")"});
-  tell(stderr, STD_ERROR_HANDLE);
+  narrow_text narrow;
+  line_text line;
+  make_line(line, {text, " ([Error ", number, "] ",
+                   system_text != nullptr ? narrow_for_message(system_text, narrow) : missing_system_text, ")"});
+  tell(line, stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_open_for_writing(const wchar_t* path) {
-  make_line({"Error, failed to open '", narrow_for_message(path), "' for writing."});
-  tell(stderr, STD_ERROR_HANDLE);
+  narrow_text narrow;
+  line_text line;
+  make_line(line, {"Error, failed to open '", narrow_for_message(path, narrow), "' for writing."});
+  tell(line, stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_folder_unfit(const wchar_t* folder, const char* reason) {
-  make_line({"Error, couldn't make a private directory in '", narrow_for_message(folder), "': ", reason, "."});
-  tell(stderr, STD_ERROR_HANDLE);
+  narrow_text narrow;
+  line_text line;
+  make_line(line, {"Error, couldn't make a private directory in '", narrow_for_message(folder, narrow), "': ",
+                   reason, "."});
+  tell(line, stderr, STD_ERROR_HANDLE);
   std::exit(exit_status_launcher_failure);
 }
 
 void fail_spec_expansion(const wchar_t* spec) {
-  make_line({"Error, couldn't runtime expand spec '", narrow_for_message(spec), "'."});
-  tell(stderr, STD_ERROR_HANDLE);
+  narrow_text narrow;
+  line_text line;
+  make_line(line, {"Error, couldn't runtime expand spec '", narrow_for_message(spec, narrow), "'."});
+  tell(line, stderr, STD_ERROR_HANDLE);
   std::abort();
 }
 
