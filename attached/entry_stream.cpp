@@ -1,6 +1,6 @@
 #include "attached/entry_stream.h"
 
-#include "launcher/report.h"
+#include "base/report.h"
 
 void read_entry_name(attached_reader& reader, entry_name_text& name) {
   for (size_t length = 0;; ++length) {

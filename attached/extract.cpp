@@ -5,7 +5,7 @@
 
 #include "attached/entry_name.h"
 #include "handles/open.h"
-#include "launcher/report.h"
+#include "base/report.h"
 #include "paths/wide_text.h"
 #include "threads/file_closer.h"
 

@@ -7,7 +7,7 @@
 #include "attached/entry_stream.h"
 #include "attached/format.h"
 #include "attached/reader.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "paths/entry_directories.h"
 #include "paths/target_directory.h"
 

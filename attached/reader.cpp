@@ -11,8 +11,8 @@
 
 #include "attached/format.h"
 #include "attached/own_resource.h"
-#include "launcher/built_in_constants.h"
-#include "launcher/report.h"
+#include "base/built_in_constants.h"
+#include "base/report.h"
 
 // Decoding runs ahead of the reading on a thread of its own, through a ring
 // of output windows (threads/handoff_ring.h): the decoder fills a free window

@@ -10,7 +10,7 @@
 #include "handles/native_calls.h"
 #include "handles/open.h"
 #include "handles/remove_tree.h"
-#include "launcher/built_in_constants.h"
+#include "base/built_in_constants.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/path_spec.h"

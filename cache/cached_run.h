@@ -4,8 +4,8 @@
 #include "attached/extract.h"
 #include "cache/record.h"
 #include "handles/changes.h"
-#include "launcher/run_state.h"
-#include "paths/leftovers.h"
+#include "base/shared_state.h"
+#include "sweep/leftovers.h"
 
 // A program packed with --cache: unpacked once into its build's folder below
 // the local application-data folder, and started from that folder by every

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "cache/folder_check.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "paths/entry_directories.h"
 
 // Mending a cached program's folder that lost files or holds one of another

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 
 // The completion record of a cache folder: the last file written into the
 // folder of a program packed with --cache, before the folder is renamed to

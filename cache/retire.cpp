@@ -3,13 +3,13 @@
 #include <cwchar>
 
 #include "cache/record.h"
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 #include "handles/changes.h"
 #include "handles/facts.h"
 #include "handles/open.h"
 #include "handles/remove_tree.h"
 #include "handles/tree_walk.h"
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "paths/directories.h"
 #include "paths/path_spec.h"
 #include "paths/private_security.h"

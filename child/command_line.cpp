@@ -4,9 +4,9 @@
 
 #include <cwchar>
 
-#include "launcher/built_in_constants.h"
-#include "launcher/report.h"
-#include "paths/system32.h"
+#include "base/built_in_constants.h"
+#include "base/report.h"
+#include "base/system32.h"
 #include "paths/wide_text.h"
 
 namespace {

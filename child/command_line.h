@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 
 inline constexpr size_t child_command_line_capacity = 32768;
 

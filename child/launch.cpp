@@ -3,9 +3,9 @@
 #include "child/application_name.h"
 #include "child/command_line.h"
 #include "child/started_image.h"
-#include "launcher/exit_status.h"
-#include "launcher/report.h"
-#include "launcher/run_state.h"
+#include "base/exit_status.h"
+#include "base/report.h"
+#include "base/shared_state.h"
 #include "paths/narrow_text.h"
 #include "paths/wide_text.h"
 

@@ -3,7 +3,7 @@
 
 #include "child/application_name.h"
 #include "child/command_line.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 
 // Told once the child runs, with its process (valid until the wait for it
 // ends) and its id: whoever the run has listen (a splash, the sweep).

@@ -21,24 +21,14 @@ endif()
 include(cmake/launcher_link.cmake)
 add_subdirectory(deps/zstd)
 # The launcher's folders, one library each (launcher/CMakeLists.txt). An
-# include that goes against their layers fails the build.
-set(layers handles launcher paths threads attached child splash cache)
-set(layer_sources "")
-foreach(layer IN LISTS layers packer)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${layer}/*.h ${PROJECT_SOURCE_DIR}/${layer}/*.cpp)
-  list(APPEND layer_sources ${sources})
-endforeach()
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/layers.checked
-  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DSTAMP=${CMAKE_BINARY_DIR}/layers.checked
-    -P ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
-  DEPENDS ${layer_sources} ${PROJECT_SOURCE_DIR}/cmake/check_layers.cmake
-  COMMENT "Checking the includes against the layers")
-add_custom_target(check_layers ALL DEPENDS ${CMAKE_BINARY_DIR}/layers.checked)
+# include that goes against their layers fails the build (cmake/layers.cmake).
+set(layers text handles base paths threads attached child splash sweep cache launcher)
+include(cmake/layers.cmake)
 foreach(layer IN LISTS layers)
   add_subdirectory(${layer})
 endforeach()
-foreach(library feldro_handles feldro_launcher_base feldro_paths feldro_threads feldro_attached feldro_child
-                feldro_splash feldro_cache feldro_launcher)
+foreach(library feldro_text feldro_handles feldro_base feldro_paths feldro_threads feldro_attached feldro_child
+                feldro_splash feldro_sweep feldro_cache feldro_launcher)
   add_dependencies(${library} check_layers)
 endforeach()
 # The closing threads take every file the extraction writes and flush each
@@ -47,8 +37,8 @@ endforeach()
 # 0.08 to 0.10 s slower with them inside it, in each of three runs of
 # bench/run-start-benchmark that had both builds side by side; the kit is
 # no larger for it.
-foreach(library feldro_handles feldro_launcher_base feldro_paths feldro_attached feldro_child feldro_splash
-                feldro_cache feldro_launcher)
+foreach(library feldro_text feldro_handles feldro_base feldro_paths feldro_attached feldro_child feldro_splash
+                feldro_sweep feldro_cache feldro_launcher)
   feldro_launcher_code(${library})
 endforeach()
 add_subdirectory(packer)

@@ -1,7 +1,7 @@
 #include "handles/remove_tree.h"
 
 #include "handles/changes.h"
-#include "handles/decimal_text.h"
+#include "text/decimal_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"

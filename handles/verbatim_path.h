@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 
 // A path of path_capacity units grows by the "\\?\UNC\" prefix at most.
 inline constexpr size_t verbatim_path_capacity = path_capacity + 8;

@@ -1,4 +1,4 @@
-#include "launcher/built_in_constants.h"
+#include "base/built_in_constants.h"
 
 // Empty in the launcher as it is built: the packer writes each packed
 // program's texts into this block of the image. In a file of its own, so

@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 
 // The state the run shares with the console handler: the one a run has,
 // which the main thread hands to every phase that needs it (the system

@@ -1,10 +1,10 @@
 #include <windows.h>
 
 #include "launcher/cleanup.h"
-#include "launcher/report.h"
+#include "base/report.h"
 #include "launcher/run.h"
 #include "paths/path_spec.h"
-#include "paths/system32.h"
+#include "base/system32.h"
 #include "paths/target_directory.h"
 #include "paths/wide_text.h"
 

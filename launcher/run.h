@@ -6,9 +6,9 @@
 #include "cache/cached_run.h"
 #include "child/launch.h"
 #include "handles/changes.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "paths/directories.h"
-#include "paths/leftovers.h"
+#include "sweep/leftovers.h"
 #include "splash/splash.h"
 
 // Where the child runs from, which decides how the run unpacks and what
@@ -32,7 +32,7 @@ struct run_seams {
 // each phase in turn, which takes the parts it works on. Its threads (the
 // decoding thread, the closing threads, the splash's, the sweep's) are
 // handed the parts they use; what the console handler shares lives apart,
-// in `shared` (launcher/run_state.h).
+// in `shared` (base/shared_state.h).
 struct run {
   shared_state* shared = nullptr;
   run_mode mode = run_mode::per_run;

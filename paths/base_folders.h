@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 #include "paths/directories.h"
 
 // The base folders a run works in, chosen once and held. An elevated run

@@ -4,7 +4,7 @@
 
 #include <ntsecapi.h>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"

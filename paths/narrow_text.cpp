@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "handles/decimal_text.h"
-#include "launcher/report.h"
+#include "text/decimal_text.h"
+#include "base/report.h"
 #include "paths/wide_text.h"
 
 wchar_t widen_byte(char byte) {

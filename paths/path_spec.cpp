@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "handles/decimal_text.h"
-#include "launcher/built_in_constants.h"
+#include "text/decimal_text.h"
+#include "base/built_in_constants.h"
 #include "paths/narrow_text.h"
 #include "paths/shell_folder.h"
 #include "paths/wide_text.h"

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "paths/system32.h"
+#include "base/system32.h"
 #include "paths/wide_text.h"
 
 bool append_shell_folder(wchar_t* output, int folder_id, size_t capacity) {

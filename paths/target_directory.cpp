@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "handles/facts.h"
-#include "launcher/report.h"
+#include "base/report.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/private_security.h"

@@ -1,7 +1,7 @@
 #pragma once
 #include <windows.h>
 
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "paths/directories.h"
 
 // Where a run's target directory is made, privately.

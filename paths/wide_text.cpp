@@ -1,6 +1,6 @@
 #include "paths/wide_text.h"
 
-#include "launcher/report.h"
+#include "base/report.h"
 
 size_t wide_text_length(const wchar_t* output, size_t capacity) {
   size_t length = 0;

@@ -3,10 +3,10 @@
 
 // path_capacity: the launcher's path buffers (target directory, target
 // paths, the child's and its own path) hold 4095 units and a terminator.
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 
 // Bounded appends of UTF-16 text into fixed buffers, as in
-// handles/bounded_text.h, for text the run cannot go on without: a unit
+// text/bounded_text.h, for text the run cannot go on without: a unit
 // that does not fit together with the terminator ends the run.
 
 // Length of the text in `output`; a buffer without a terminator ends the run.

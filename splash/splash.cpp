@@ -5,7 +5,7 @@
 
 #include "attached/own_resource.h"
 #include "attached/reader.h"
-#include "launcher/built_in_constants.h"
+#include "base/built_in_constants.h"
 #include "splash/splash_format.h"
 #include "splash/splash_window.h"
 

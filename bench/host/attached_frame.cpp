@@ -7,7 +7,7 @@
 
 #include "attached/format.h"
 #include "packer/io/byte_source.h"
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -7,13 +7,6 @@
 #include "packer/packer_error.h"
 #include "packer/pe/resource_lookup.h"
 
-// A failure of the visitor's own (writing an entry, say), which callers pass
-// on as it is rather than as a fault of the file being read.
-class visitor_error : public packer_error {
- public:
-  using packer_error::packer_error;
-};
-
 // Told of each entry of an attached data stream as it is decoded: its name
 // and size, then its content in pieces (none for size 0), then its end.
 // Each does nothing unless overridden, so a visitor implements only what it

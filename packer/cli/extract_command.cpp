@@ -7,7 +7,7 @@
 #include "packer/io/contained_writer.h"
 #include "packer/cli/inspect_commands.h"
 #include "packer/cli/json_text.h"
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 #include "packer/io/path_text.h"
 #include "packer/io/utf16.h"
 

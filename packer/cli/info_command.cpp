@@ -8,7 +8,7 @@
 #include "packer/cli/json_text.h"
 #include "packer/io/console_text.h"
 #include "packer/io/path_text.h"
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/resources/icon.h"
 #include "packer/resources/splash_image.h"

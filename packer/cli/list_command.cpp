@@ -7,7 +7,7 @@
 #include "packer/cli/json_text.h"
 #include "packer/io/console_text.h"
 #include "packer/io/path_text.h"
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 
 const char list_usage[] = "usage: feldro-onefile list [--json] PACKED.exe\n";
 const char list_help[] =

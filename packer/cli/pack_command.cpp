@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cache/record_format.h"
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "packer/archive/attached_data_writer.h"
 #include "packer/archive/entry_list.h"
 #include "packer/archive/entry_names.h"
@@ -405,80 +405,128 @@ void report_exclusions(const pack_options& options, const exclusion_report& repo
   }
 }
 
-void pack(const pack_options& options) {
-  exclusion_report exclusions;
-  const std::vector<pack_entry> entries = collect_entries(options.main_program, options.input_directory,
-                                                          options.excludes, options.additions, &exclusions);
-  report_exclusions(options, exclusions);
-  check_main_program(entries.front().source);
-  check_output(options.output, entries, options.input_directory);
+namespace {
 
+// What the phases of a pack decide, each for those after it, as a linker's
+// writer runs its phases over one context: collect (the entries), texts
+// (the launcher's block), resources (icon, version block, manifest,
+// splash), the cache folder's name, kit (the launcher with its texts), write
+// and seal (the executable and its attached data; the digest and the cache
+// identity, the headers, the commit).
+struct pack_plan {
+  std::vector<pack_entry> entries;
+  std::uint64_t total_bytes = 0;
+  std::u16string product;  // as the version block names it, unpadded
   built_in_texts texts;
+  std::u16string cache_prefix;  // with --cache, the folder up to the build id
+  std::vector<resource_item> resources;
+  std::vector<unsigned char> launcher;
+};
+
+void collect(const pack_options& options, pack_plan& plan) {
+  exclusion_report exclusions;
+  plan.entries = collect_entries(options.main_program, options.input_directory, options.excludes,
+                                 options.additions, &exclusions);
+  report_exclusions(options, exclusions);
+  check_main_program(plan.entries.front().source);
+  check_output(options.output, plan.entries, options.input_directory);
+  for (const pack_entry& entry : plan.entries) {
+    plan.total_bytes += entry.size;
+  }
+}
+
+// The block of built-in texts.
+void fill_texts(const pack_options& options, pack_plan& plan) {
+  built_in_texts& texts = plan.texts;
   texts.company = option_text(options.company, "company");
-  const std::u16string product =
-      options.product ? option_text(*options.product, "product")
-                      : option_text(path_text(options.main_program.stem()), "main");
-  texts.product = product;
+  plan.product = options.product ? option_text(*options.product, "product")
+                                 : option_text(path_text(options.main_program.stem()), "main");
+  texts.product = plan.product;
   if (texts.product.size() < padded_product_length) {
     texts.product.resize(padded_product_length, u' ');
   }
   texts.version = version_string(options.version);
   texts.fixed_arguments = option_text(options.fixed_arguments, "args");
-  std::uint64_t total_bytes = 0;
-  for (const pack_entry& entry : entries) {
-    total_bytes += entry.size;
-  }
-  const std::string unpacked_size = std::to_string(total_bytes);
+  const std::string unpacked_size = std::to_string(plan.total_bytes);
   texts.unpacked_size.assign(unpacked_size.begin(), unpacked_size.end());
-  const std::vector<resource_item> resources = make_resources(options, texts, product);
-  // The folder's name ends in the build id, known once the attached data is
-  // written; it is checked now with an id of its length.
-  const std::u16string cache_prefix =
-      options.cache ? cache_folder_prefix(texts.company, product, texts.version) + u"-" : u"";
-  if (options.cache) {
-    check_cache_folder_fits(cache_prefix);
-    for (const pack_entry& entry : entries) {
-      if (windows_name_key(entry.name) == windows_name_key(cache_record::file_name)) {
-        throw packer_error("--cache: the entry '" + utf16_to_utf8(entry.name) +
-                           "' has the name of the cache folder's completion record");
-      }
+}
+
+// With --cache, the folder's levels, checked now with a build id of its
+// length (the id is known once the attached data is written).
+void plan_cache_folder(const pack_options& options, pack_plan& plan) {
+  if (!options.cache) {
+    return;
+  }
+  plan.cache_prefix = cache_folder_prefix(plan.texts.company, plan.product, plan.texts.version) + u"-";
+  check_cache_folder_fits(plan.cache_prefix);
+  for (const pack_entry& entry : plan.entries) {
+    if (windows_name_key(entry.name) == windows_name_key(cache_record::file_name)) {
+      throw packer_error("--cache: the entry '" + utf16_to_utf8(entry.name) +
+                         "' has the name of the cache folder's completion record");
     }
   }
+}
 
-  std::vector<unsigned char> launcher = launcher_with_texts(launcher_kit_path(), texts);
+void prepare_kit(const pack_options& options, pack_plan& plan) {
+  plan.launcher = launcher_with_texts(launcher_kit_path(), plan.texts);
   if (options.console) {
-    // The same program; the system gives it a console, or its caller's.
-    const pe::headers image = pe::read_headers(memory_source(launcher));
-    set_u16(launcher, image.optional_offset + pe::subsystem_field, pe::subsystem_console);
+    pe::set_subsystem(plan.launcher, pe::subsystem_console);
   }
+}
 
+struct pack_result {
+  std::uint64_t compressed_size;
+  std::uint64_t size;
+  std::u16string cache_folder;
+};
+
+// The executable with its attached data, sealed and committed.
+pack_result write_and_seal(const pack_options& options, const pack_plan& plan) {
   output_file out(options.output);
-  executable_writer executable(out, launcher, resources, largest_image_size);
+  executable_writer executable(out, plan.launcher, plan.resources, largest_image_size);
   hashing_sink hashed(executable.attached_data());
   byte_sink& attached_out = options.cache ? static_cast<byte_sink&>(hashed) : executable.attached_data();
   attached_data_writer attached(attached_out, {options.level, compression_workers(options.level)});
-  pack_progress progress(options.report, entries.size(), total_bytes);
+  pack_progress progress(options.report, plan.entries.size(), plan.total_bytes);
   std::vector<unsigned char> buffer(read_chunk_size);
-  for (const pack_entry& entry : entries) {
+  for (const pack_entry& entry : plan.entries) {
     progress.file_started(printable_text(entry.name), entry.size);
     attached.begin_entry(entry.name, entry.size);
     copy_content(entry, attached, buffer, progress);
   }
   attached.finish();
-  write_stream_digest(out, launcher, attached.stream_digest());
+  write_stream_digest(out, plan.launcher, attached.stream_digest());
   const std::u16string cache_folder =
-      options.cache ? write_cache_identity(out, launcher, cache_prefix, hashed.finish()) : u"";
+      options.cache ? write_cache_identity(out, plan.launcher, plan.cache_prefix, hashed.finish()) : u"";
   executable.finish();
   out.commit();
   progress.finished(printable_utf8(path_text(options.output)), out.size());
+  return {attached.bytes_written(), out.size(), cache_folder};
+}
+
+void report_json(const pack_options& options, const pack_plan& plan, const pack_result& result) {
+  const std::optional<std::u16string> output = utf8_to_utf16(path_text(options.output));
+  const std::string cache_field =
+      options.cache ? ", \"cache_folder\": " + json_string(result.cache_folder) : std::string();
+  print_text(stdout, "{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
+              "\"size\": %llu, \"sha256\": \"%s\"%s}\n",
+              json_string(output.value_or(u"?")).c_str(), plan.entries.size(),
+              static_cast<unsigned long long>(plan.total_bytes),
+              static_cast<unsigned long long>(result.compressed_size), static_cast<unsigned long long>(result.size),
+              sha256_of_file(options.output).c_str(), cache_field.c_str());
+}
+
+}  // namespace
+
+void pack(const pack_options& options) {
+  pack_plan plan;
+  collect(options, plan);
+  fill_texts(options, plan);
+  plan.resources = make_resources(options, plan.texts, plan.product);
+  plan_cache_folder(options, plan);
+  prepare_kit(options, plan);
+  const pack_result result = write_and_seal(options, plan);
   if (options.json) {
-    const std::optional<std::u16string> output = utf8_to_utf16(path_text(options.output));
-    const std::string cache_field =
-        options.cache ? ", \"cache_folder\": " + json_string(cache_folder) : std::string();
-    print_text(stdout, "{\"output\": %s, \"entries\": %zu, \"unpacked_size\": %llu, \"compressed_size\": %llu, "
-                "\"size\": %llu, \"sha256\": \"%s\"%s}\n",
-                json_string(output.value_or(u"?")).c_str(), entries.size(), static_cast<unsigned long long>(total_bytes),
-                static_cast<unsigned long long>(attached.bytes_written()), static_cast<unsigned long long>(out.size()),
-                sha256_of_file(options.output).c_str(), cache_field.c_str());
+    report_json(options, plan, result);
   }
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "packer/archive/attached_entries.h"
+#include "packer/packer_error.h"
 #include "packer/io/contained_writer.h"
 #include "packer/io/path_text.h"
 

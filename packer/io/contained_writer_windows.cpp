@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "packer/archive/attached_entries.h"
+#include "packer/packer_error.h"
 #include "packer/io/contained_writer.h"
 #include "packer/io/path_text.h"
 #include "packer/io/windows_system.h"

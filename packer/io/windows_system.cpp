@@ -4,7 +4,7 @@
 #include <cwchar>
 #include <vector>
 
-#include "handles/error_text.h"
+#include "text/error_text.h"
 #include "handles/verbatim_path.h"
 #include "packer/io/utf16.h"
 #include "packer/packer_error.h"

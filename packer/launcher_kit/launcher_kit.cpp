@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "packer/io/path_text.h"
 #include "packer/io/this_process.h"
 #include "packer/packer_error.h"

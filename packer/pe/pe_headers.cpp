@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "packer/io/byte_sink.h"
 #include "packer/packer_error.h"
 
 namespace pe {
@@ -84,6 +85,11 @@ std::uint64_t rva_to_offset(const headers& image, std::uint32_t rva, std::uint32
     }
   }
   throw packer_error(std::string("the executable's ") + what + " lies outside its sections");
+}
+
+void set_subsystem(std::vector<unsigned char>& image, std::uint16_t subsystem) {
+  const headers read = read_headers(memory_source(image));
+  set_u16(image, read.optional_offset + subsystem_field, subsystem);
 }
 
 }  // namespace pe

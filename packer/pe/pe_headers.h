@@ -79,4 +79,9 @@ headers read_headers(const byte_source& file);
 // data of one section.
 std::uint64_t rva_to_offset(const headers& image, std::uint32_t rva, std::uint32_t size, const char* what);
 
+// Gives the image `image` (a whole PE32+ file in memory) the subsystem
+// `subsystem` (subsystem_gui, subsystem_console): the same program, which
+// the system then gives a console, or its caller's.
+void set_subsystem(std::vector<unsigned char>& image, std::uint16_t subsystem);
+
 }  // namespace pe

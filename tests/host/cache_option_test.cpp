@@ -7,7 +7,7 @@
 
 #include "packer/io/sha256.h"
 #include "packer/launcher_kit/launcher_kit.h"
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 #include "tests/host/support/application.h"
 #include "tests/host/support/packer_run.h"
 #include "tests/host/support/temporary_tree.h"

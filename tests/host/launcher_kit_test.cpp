@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "packer/io/byte_source.h"
 #include "packer/launcher_kit/launcher_kit.h"
 #include "packer/packer_error.h"

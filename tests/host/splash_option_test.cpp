@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 #include "splash/splash_format.h"
 #include "tests/host/support/application.h"
 #include "tests/host/support/png_file.h"

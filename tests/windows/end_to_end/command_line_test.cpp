@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/test_scale.h"
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/launcher_fixture.h"
 

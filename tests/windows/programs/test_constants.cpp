@@ -1,4 +1,4 @@
-#include "launcher/built_in_constants.h"
+#include "base/built_in_constants.h"
 
 // The built-in texts of the launcher that the tests start.
 extern const built_in_texts_block built_in_texts =

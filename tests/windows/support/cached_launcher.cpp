@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 #include "tests/windows/support/linux_commands.h"
 #include "tests/windows/support/scratch_directory.h"
 

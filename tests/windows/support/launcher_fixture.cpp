@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 
 namespace layout = built_in_texts_layout;
 

@@ -11,7 +11,7 @@
 #include "attached/reader.h"
 #include "launcher/cleanup.h"
 #include "handles/remove_tree.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"

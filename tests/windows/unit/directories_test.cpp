@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "handles/open.h"
-#include "launcher/report.h"
+#include "base/report.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/entry_directories.h"

@@ -5,7 +5,7 @@
 #include "attached/extract.h"
 #include "attached/reader.h"
 #include "handles/open.h"
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"

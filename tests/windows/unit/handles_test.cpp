@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 #include "handles/changes.h"
-#include "handles/decimal_text.h"
+#include "text/decimal_text.h"
 #include "handles/facts.h"
 #include "handles/native_calls.h"
 #include "handles/open.h"

@@ -1,4 +1,4 @@
-#include "packer/pe/packed_executable.h"
+#include "packer/inspect/packed_executable.h"
 
 #include <algorithm>
 

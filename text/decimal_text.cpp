@@ -1,4 +1,4 @@
-#include "handles/decimal_text.h"
+#include "text/decimal_text.h"
 
 void write_decimal(long long value, char (&text)[decimal_text_capacity]) {
   // The magnitude as unsigned: the most negative value has no positive twin.

@@ -1,4 +1,4 @@
-#include "paths/system32.h"
+#include "base/system32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "launcher/run_state.h"
+#include "base/shared_state.h"
 
 void begin_run_step(shared_state& shared) {
   AcquireSRWLockExclusive(&shared.step_lock);

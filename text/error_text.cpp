@@ -1,4 +1,4 @@
-#include "handles/error_text.h"
+#include "text/error_text.h"
 
 #include <winternl.h>
 

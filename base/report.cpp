@@ -1,14 +1,14 @@
-#include "launcher/report.h"
+#include "base/report.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 
-#include "handles/bounded_text.h"
-#include "handles/decimal_text.h"
-#include "handles/error_text.h"
-#include "launcher/built_in_constants.h"
-#include "launcher/exit_status.h"
+#include "text/bounded_text.h"
+#include "text/decimal_text.h"
+#include "text/error_text.h"
+#include "base/built_in_constants.h"
+#include "base/exit_status.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "launcher/built_in_texts_layout.h"
+#include "base/built_in_texts_layout.h"
 
 // The texts fixed into each packed program: its company name, its product
 // name (padded with trailing spaces to 60 characters), its version text,

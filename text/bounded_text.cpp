@@ -1,4 +1,4 @@
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "paths/leftovers.h"
+#include "sweep/leftovers.h"
 
 #include <winternl.h>
 

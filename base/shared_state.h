@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "handles/bounded_text.h"
+#include "text/bounded_text.h"
 
 // What the main thread shares with the console handler's clean-up, which the
 // system runs on threads of its own at any time after the handler is
