@@ -7,6 +7,7 @@
 #include "handles/open.h"
 #include "base/report.h"
 #include "paths/wide_text.h"
+#include "text/bounded_path.h"
 #include "threads/file_closer.h"
 
 namespace {
@@ -46,14 +47,14 @@ void close_abandoned_files(void* context) {
 void open_entry_file(shared_state& shared, extraction& work, const target_place& target) {
   begin_run_step(shared);
   if (shared.target_directory == nullptr) {
-    make_target_directory(shared, target, work.target_path);
+    make_target_directory(shared, target, work.target_path.text());
     begin_entry_directories(work.directories, shared.target_directory);
   }
   size_t leaf = 0;
   bool temporary = false;
   const HANDLE directory = entry_directory(work.directories, work.entry_name, leaf, temporary);
   if (directory == nullptr) {
-    fail_open_for_writing(work.target_path);
+    fail_open_for_writing(work.target_path.text());
   }
   const NTSTATUS status = open_relative(directory, work.entry_name + leaf,
                                         {GENERIC_WRITE, FILE_SHARE_WRITE, FILE_OVERWRITE_IF, FILE_NON_DIRECTORY_FILE},
@@ -62,7 +63,7 @@ void open_entry_file(shared_state& shared, extraction& work, const target_place&
     CloseHandle(directory);
   }
   if (!NT_SUCCESS(status)) {
-    fail_open_for_writing(work.target_path);
+    fail_open_for_writing(work.target_path.text());
   }
   end_run_step(shared);
 }
@@ -101,9 +102,11 @@ void name_program_path(unpacked_target& target) {
   if (target.program[0] == 0) {
     return;
   }
-  append_wide_text(target.program_path, target.directory);
-  append_wide_text(target.program_path, L"\\");
-  append_wide_text(target.program_path, target.program);
+  bounded_path path(target.directory);
+  if (!path.join(target.program)) {
+    fail_text_does_not_fit();
+  }
+  append_wide_text(target.program_path, path.text());
 }
 
 // Within an entry the order is fixed: name, target path, program name,
@@ -126,12 +129,12 @@ void extract_attached_files(shared_state& shared, attached_reader& reader, extra
       }
       return;
     }
-    work.target_path[0] = 0;
-    append_wide_text(work.target_path, plan.target.path);
-    append_wide_text(work.target_path, L"\\");
-    append_wide_text(work.target_path, work.entry_name);
+    work.target_path = bounded_path(plan.target.path);
+    if (!work.target_path.join(work.entry_name)) {
+      fail_text_does_not_fit();
+    }
     if (!is_safe_entry_name(work.entry_name)) {
-      fail_open_for_writing(work.target_path);
+      fail_open_for_writing(work.target_path.text());
     }
     if (program[0] == 0) {
       append_wide_text(program, work.entry_name);

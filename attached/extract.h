@@ -10,6 +10,7 @@
 #include "base/shared_state.h"
 #include "paths/entry_directories.h"
 #include "paths/target_directory.h"
+#include "text/bounded_path.h"
 
 // Told of each entry in the order of the attached data, before its file
 // is made (a cache folder's record collects them).
@@ -58,7 +59,7 @@ inline constexpr DWORD copy_chunk_size = 32768;
 struct extraction {
   write_call write = WriteFile;
   entry_name_text entry_name = {};
-  wchar_t target_path[path_capacity] = {};
+  bounded_path target_path;
   unsigned char copy_buffer[copy_chunk_size] = {};
   HANDLE open_file = nullptr;
   entry_directories directories;

@@ -13,6 +13,7 @@
 #include "attached/own_resource.h"
 #include "base/built_in_constants.h"
 #include "base/report.h"
+#include "text/hex_digits.h"
 
 // Decoding runs ahead of the reading on a thread of its own, through a ring
 // of output windows (threads/handoff_ring.h): the decoder fills a free window
@@ -88,7 +89,7 @@ bool read_digest(const wchar_t* text, unsigned long long& digest) {
   digest = 0;
   for (size_t index = 0; index < built_in_texts_layout::stream_digest_digits; ++index) {
     const wchar_t unit = text[index];
-    const int value = unit >= L'0' && unit <= L'9' ? unit - L'0' : unit >= L'a' && unit <= L'f' ? unit - L'a' + 10 : -1;
+    const int value = lowercase_hex_value(unit);
     if (value < 0) {
       return false;
     }

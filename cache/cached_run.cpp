@@ -16,6 +16,8 @@
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
+#include "text/bounded_path.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -33,16 +35,6 @@ constexpr DWORD rename_patience_ms = 3000;
 // What a start finds at its build's folder. `stale`: the program's own,
 // with something in it that must not stay; it is replaced whole.
 enum class folder_state { usable, healed, missing, unusable, stale };
-
-bool is_build_id(const wchar_t* id) {
-  for (size_t index = 0; index < layout::build_id_digits; ++index) {
-    const wchar_t unit = id[index];
-    if (!((unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'f'))) {
-      return false;
-    }
-  }
-  return id[layout::build_id_digits] == 0;
-}
 
 bool is_separator(wchar_t unit) {
   return unit == L'\\' || unit == L'/';
@@ -134,11 +126,14 @@ bool take_program(const cache_run& cache, const cache_record_view& record, unpac
     target.program[index] = cache_record_unit(entry, index);
   }
   target.program[entry.units] = 0;
+  bounded_path program_path(cache.folder_path);
+  if (!program_path.join(target.program)) {
+    return false;
+  }
   target.directory[0] = 0;
   target.program_path[0] = 0;
   return append_if_it_fits(target.directory, cache.folder_path) &&
-         append_if_it_fits(target.program_path, cache.folder_path) && append_if_it_fits(target.program_path, L"\\") &&
-         append_if_it_fits(target.program_path, target.program);
+         append_if_it_fits(target.program_path, program_path.text());
 }
 
 void discard_held_directory(shared_state& shared) {
@@ -287,7 +282,7 @@ bool write_record(shared_state& shared, cache_record_builder& record) {
 
 bool is_cached_program() {
   return built_in_texts.cache_folder[0] != 0 && is_safe_entry_name(built_in_texts.cache_folder) &&
-         is_build_id(built_in_texts.build_id);
+         is_lowercase_hex(built_in_texts.build_id, layout::build_id_digits);
 }
 
 cache_choice choose_cache_folder(cache_run& cache, shared_state& shared, attached_reader& reader, extraction& work,

@@ -14,6 +14,7 @@
 #include "paths/path_spec.h"
 #include "paths/private_security.h"
 #include "paths/wide_text.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ constexpr ACCESS_MASK retire_access =
 constexpr ULONG retire_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr size_t build_id_digits = built_in_texts_layout::build_id_digits;
 
-bool is_hex_digit(wchar_t unit) {
-  return (unit >= L'0' && unit <= L'9') || (unit >= L'a' && unit <= L'f');
-}
-
 // The build id a name "VERSION-BUILD" ends with, terminated in `id`.
 bool build_of(const wchar_t* name, size_t units, wchar_t (&id)[build_id_digits + 1]) {
   if (units <= build_id_digits + 1 || name[units - build_id_digits - 1] != L'-') {
@@ -35,7 +32,7 @@ bool build_of(const wchar_t* name, size_t units, wchar_t (&id)[build_id_digits +
   }
   for (size_t index = 0; index < build_id_digits; ++index) {
     id[index] = name[units - build_id_digits + index];
-    if (!is_hex_digit(id[index])) {
+    if (lowercase_hex_value(id[index]) < 0) {
       return false;
     }
   }

@@ -2,15 +2,14 @@
 
 #include <winternl.h>
 
-#include <cstdlib>
 #include <cwchar>
 #include <initializer_list>
 
 #include "handles/changes.h"
 #include "handles/facts.h"
-#include "handles/native_calls.h"
 #include "handles/open.h"
 #include "handles/remove_tree.h"
+#include "handles/tree_walk.h"
 #include "paths/base_folders.h"
 #include "paths/directories.h"
 #include "paths/path_spec.h"
@@ -18,7 +17,6 @@
 
 namespace {
 
-constexpr ULONG listing_size = 65536;
 constexpr ACCESS_MASK leftover_access =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | READ_CONTROL | DELETE;
 
@@ -118,37 +116,30 @@ void remove_if_leftover(HANDLE folder, const FILE_DIRECTORY_INFORMATION& entry, 
   CloseHandle(leftover);
 }
 
+struct folder_sweep {
+  bool beside_cache;
+  HANDLE reference;
+  ULONGLONG deadline;
+};
+
+walk_step sweep_entry(void* context, const walk_entry& entry) {
+  const folder_sweep& sweep = *static_cast<const folder_sweep*>(context);
+  if (GetTickCount64() > sweep.deadline) {
+    return walk_step::stop;
+  }
+  remove_if_leftover(entry.parent, entry.listed, sweep.beside_cache, sweep.reference, sweep.deadline);
+  return walk_step::next;
+}
+
 void sweep_folder(HANDLE folder, bool beside_cache, ULONGLONG deadline) {
   // What the descriptors are held to; its name is no leftover's.
   const HANDLE reference = make_reference_directory(folder, beside_cache ? L".sweep-" : L"onefile-sweep-");
-  HANDLE listing = nullptr;
-  void* buffer = std::malloc(listing_size);
-  if (reference != nullptr && buffer != nullptr &&
-      NT_SUCCESS(open_relative(folder, L"", 0, {FILE_LIST_DIRECTORY, share_all, FILE_OPEN, FILE_DIRECTORY_FILE},
-                               listing))) {
-    for (BOOLEAN restart = TRUE; GetTickCount64() <= deadline; restart = FALSE) {
-      IO_STATUS_BLOCK status_block;
-      if (!NT_SUCCESS(NtQueryDirectoryFile(listing, nullptr, nullptr, nullptr, &status_block, buffer, listing_size,
-                                           FileDirectoryInformation, FALSE, nullptr, restart))) {
-        break;
-      }
-      for (ULONG at = 0; GetTickCount64() <= deadline;) {
-        const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(static_cast<char*>(buffer) + at);
-        remove_if_leftover(folder, entry, beside_cache, reference, deadline);
-        if (entry.NextEntryOffset == 0) {
-          break;
-        }
-        at += entry.NextEntryOffset;
-      }
-    }
+  if (reference == nullptr) {
+    return;
   }
-  if (listing != nullptr) {
-    CloseHandle(listing);
-  }
-  if (reference != nullptr) {
-    CloseHandle(reference);
-  }
-  std::free(buffer);
+  folder_sweep sweep = {beside_cache, reference, deadline};
+  walk_tree(folder, {sweep_entry, nullptr, nullptr, &sweep, FILE_TRAVERSE});
+  CloseHandle(reference);
 }
 
 DWORD WINAPI sweep_in_the_background(void* context) {
