@@ -39,8 +39,7 @@ std::vector<unsigned char> launcher_with_texts(const std::filesystem::path& laun
 // Writes the XXH64 of the entry stream, as 16 hex digits, into the block of
 // `launcher`, the image that stands at the start of `out`.
 void write_stream_digest(output_file& out, const std::vector<unsigned char>& launcher, std::uint64_t digest);
-//
-//
+
 // Throws the packer_error of a cache folder that begins with `prefix`
 // (levels and version, before the build id) and would not fit its field;
 // for the check before anything is packed.
