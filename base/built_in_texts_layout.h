@@ -27,7 +27,8 @@
 //                arguments  fixed_arguments_units units: what the launcher
 //                           puts before its own arguments on the child's
 //                           command line, as the packer's user typed it
-//                           (pack --args); empty without
+//                           (pack --args; "{dir}" and "{{" in it are the
+//                           launcher's to fill in); empty without
 //                unpacked   unpacked_size_units units: the count of content
 //                           bytes of all entries, in decimal digits, which
 //                           a splash's progress bar measures against; empty

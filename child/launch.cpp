@@ -1,5 +1,7 @@
 #include "child/launch.h"
 
+#include <cwchar>
+
 #include "child/application_name.h"
 #include "child/command_line.h"
 #include "child/started_image.h"
@@ -60,6 +62,21 @@ void tie_to_launcher(child_launch& launch, HANDLE child) {
   limit_job(launch.job, JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK);
 }
 
+// The folder the program was started from, in the form its path takes
+// (plain or verbatim): its path without the program's name. Empty when
+// nothing was unpacked.
+void name_unpacked_folder(child_launch& launch, const wchar_t* application, const wchar_t* program) {
+  launch.unpacked_folder[0] = 0;
+  const size_t application_length = std::wcslen(application);
+  const size_t program_length = std::wcslen(program);
+  if (program_length == 0 || application_length <= program_length) {
+    return;
+  }
+  const size_t folder_length = application_length - program_length - 1;
+  std::wmemcpy(launch.unpacked_folder, application, folder_length);
+  launch.unpacked_folder[folder_length] = 0;
+}
+
 struct started_program {
   HANDLE held_file;  // the program's file, held until the child runs; null with no folder
 };
@@ -82,6 +99,9 @@ started_program start_suspended(child_launch& launch, HANDLE folder, const wchar
     }
     application = held_program_path(folder, program, shown_path, launch.verbatim_program, launch.plain_program);
   }
+  name_unpacked_folder(launch, application, program);
+  build_child_command_line(launch.command_line, launch.scratch, get_own_module_path(launch.launcher_path),
+                           launch.unpacked_folder);
   enter_child_job(launch);
   // Processes are started by path alone: the held folder's final path, and
   // the image is checked against the held file before the child runs.
@@ -122,7 +142,6 @@ DWORD launch_child_and_wait(shared_state& shared, child_launch& launch, const HA
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   startup.cb = sizeof startup;
 
-  build_child_command_line(launch.command_line, launcher_path);
   PROCESS_INFORMATION process = {};
   // A clean-up that has begun sees the child published, or no child started.
   begin_run_step(shared);

@@ -25,6 +25,8 @@ struct child_launch {
   HANDLE job = nullptr;
   bool launcher_in_job = false;
   child_command_line command_line = {};
+  command_line_scratch scratch = {};
+  application_path unpacked_folder = {};  // what "{dir}" stands for
   own_module_path launcher_path = {};
   application_path verbatim_program = {};
   application_path plain_program = {};

@@ -12,7 +12,8 @@
 #     [COMPANY <text>] [PRODUCT <text>] [VERSION <A.B.C.D>] [DESCRIPTION <text>]
 #     [ICON <png or ico>] [LEVEL <n>] [EXECUTION_LEVEL <level>] [CONSOLE]
 #     [SPLASH <png>]              shown with a progress bar while it unpacks
-#     [ARGS <text>]               arguments the program always gets first, as typed
+#     [ARGS <text>]               arguments the program always gets first, as typed;
+#                                {dir} is the folder the files were unpacked to
 #     [CACHE])                    unpack once into a folder of the build's
 #
 # Adds the target <name>, built with ALL, that packs the program of <target>

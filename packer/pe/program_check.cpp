@@ -36,7 +36,7 @@ void check_main_program(const std::filesystem::path& program) {
            "is a script, which cannot be the main program: the packed program passes its own path as "
            "argument 0, so the interpreter would start the packed program again, without end; make a small "
            "program the main entry, or name the interpreter as --main and the script in --args "
-           "(--main python.exe --args app.py)");
+           "(--main python.exe --args \"{dir}\\app.py\")");
   }
   const file_source file(program);
   const char* what = "headers";

@@ -42,7 +42,7 @@ TEST(UserMistakes, AreRefusedWithTheirReasonAndChangeNothing) {
        "is a script, which cannot be the main program: the packed program passes its own path as argument 0"},
       {"command script as main",
        [](application& app) { return app.pack_with(app.tree.write("app/RUN.CMD", "@echo off\r\n"), app.output); },
-       "name the interpreter as --main and the script in --args (--main python.exe --args app.py)"},
+       "name the interpreter as --main and the script in --args (--main python.exe --args \"{dir}\\app.py\")"},
       {"DLL as main",
        [](application& app) {
          return app.pack_with(app.tree.write("app/lib.dll", program_headers(512, 0x8664, 0x2022)), app.output);

@@ -2,6 +2,8 @@
 // argument, and it reports what it sees in a form the tests compare exactly.
 //   exit CODE            ends with CODE (decimal or 0x hex, all 32 bits)
 //   args ARGUMENTS...    each argument after "args" as hex UTF-16 units, one per line
+//   read FILE            FILE's content on standard output (ends with 1 when
+//                        it cannot be opened)
 //   cmdline              its whole command line as hex UTF-16 units
 //   env NAME...          NAME=VALUE (UTF-8) or NAME unset, one per line
 //   cwd                  its current directory (UTF-8)
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <optional>
 #include <string>
 
 namespace {
@@ -85,17 +88,25 @@ int wait_for_stop(const std::wstring& directory, DWORD milliseconds, int code) {
   return code;
 }
 
-int report_own_file(const std::wstring& name, const std::wstring& directory, DWORD milliseconds, int code) {
-  const std::wstring own = own_directory();
+// The file's content; nothing when it cannot be opened.
+std::optional<std::string> read_file(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
   std::string content;
-  const HANDLE file = CreateFileW((own + L"\\" + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
   char buffer[4096];
   DWORD got = 0;
-  while (file != INVALID_HANDLE_VALUE && ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
     content.append(buffer, got);
   }
   CloseHandle(file);
+  return content;
+}
+
+int report_own_file(const std::wstring& name, const std::wstring& directory, DWORD milliseconds, int code) {
+  const std::wstring own = own_directory();
+  const std::string content = read_file(own + L"\\" + name).value_or("");
   write_file(directory + L"\\own", utf8(own.c_str()) + "\n" + content);
   return wait_for_stop(directory, milliseconds, code);
 }
@@ -188,6 +199,11 @@ int wmain(int argc, wchar_t** argv) {
       write_out(hex_units(argv[index]) + "\n");
     }
     return 0;
+  }
+  if (mode == L"read" && argc > 2) {
+    const std::optional<std::string> content = read_file(argv[2]);
+    write_out(content.value_or(""));
+    return content ? 0 : 1;
   }
   if (mode == L"cmdline") {
     write_out(hex_units(GetCommandLineW()));
