@@ -1,7 +1,9 @@
 // libFuzzer target for what the packer reads from files it did not make:
-// the PE headers and resource tree, the version block, the manifest and the
-// attached data with its entry stream. The first byte picks the way in:
-//   even  the rest is a whole executable, read as `list` and `info` read it;
+// the PE headers and resource tree, the version block, the manifest, the
+// import tables and the attached data with its entry stream. The first byte
+// picks the way in:
+//   even  the rest is a whole executable, read as `list` and `info` read it,
+//         and its import tables as `pack` reads those of a packed file;
 //   odd   the rest is an entry stream, stored in a zstd frame of raw blocks
 //         and read as attached data, so that the parser meets every input;
 //         the frame states the packer's window of 2^27 bytes when bit 1 is
@@ -21,6 +23,7 @@
 #include "packer/resources/resource_ids.h"
 #include "packer/resources/version_block.h"
 #include "packer/packer_error.h"
+#include "packer/pe/imports.h"
 #include "packer/pe/pe_headers.h"
 #include "packer/pe/resource_lookup.h"
 
@@ -44,6 +47,7 @@ void read_small_resource(const byte_source& file, const pe::headers& image, std:
 
 void read_executable(const unsigned char* data, size_t size) {
   const memory_source file({data, size});
+  pe::read_imports(file);  // never throws: a damaged table gives what stands before the damage
   const pe::headers image = pe::read_headers(file);
   read_small_resource(file, image, resource_ids::version_type);
   read_small_resource(file, image, resource_ids::manifest_type);

@@ -1,6 +1,7 @@
 #include "packer/cli/pack_command.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "cache/record_format.h"
 #include "base/built_in_texts_layout.h"
 #include "packer/archive/attached_data_writer.h"
+#include "packer/archive/dependency_check.h"
 #include "packer/archive/entry_list.h"
 #include "packer/archive/entry_names.h"
 #include "packer/cli/command_options.h"
@@ -38,7 +40,8 @@ const char pack_usage[] =
     "                           [--company TEXT] [--product TEXT] [--version A.B.C.D]\n"
     "                           [--icon FILE] [--splash IMAGE] [--description TEXT] [--console]\n"
     "                           [--execution-level LEVEL] [--exclude GLOB]... [--add SRC[=DEST]]...\n"
-    "                           [--args TEXT] [--cache] [--level N] [--quiet | --verbose] [--json]\n";
+    "                           [--args TEXT] [--cache] [--level N] [--fail-on-missing-dll]\n"
+    "                           [--quiet | --verbose] [--json]\n";
 const char pack_help[] =
     "\n"
     "Packs PROGRAM, and every file under DIR, into OUT.exe. When OUT.exe runs, it\n"
@@ -88,8 +91,13 @@ const char pack_help[] =
     "                     folder of its own is healed, one not its own never\n"
     "                     used (default: a new folder for each run)\n"
     "  --level N          zstd compression level, 1 to 19 (default: 9)\n"
+    "  --fail-on-missing-dll\n"
+    "                     end with an error, not a warning, when a program in the\n"
+    "                     package needs a DLL that is neither packed beside it nor\n"
+    "                     part of Windows\n"
     "  --quiet            no progress line, even on a terminal\n"
-    "  --verbose          each file and a summary on standard error, even on a pipe\n"
+    "  --verbose          each file, what each program imports from where, and a\n"
+    "                     summary on standard error, even on a pipe\n"
     "  --json             at the end, one JSON object on standard output: output,\n"
     "                     entries, unpacked_size, compressed_size, size, sha256\n"
     "\n"
@@ -106,7 +114,7 @@ constexpr option_spec pack_option_specs[] = {
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
     {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
     {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
-    {"cache", false},  {"args", true},    {"splash", true},
+    {"cache", false},  {"args", true},    {"splash", true}, {"fail-on-missing-dll", false},
 };
 
 constexpr size_t padded_product_length = 60;
@@ -373,6 +381,7 @@ pack_options parse_pack_options(std::span<const std::string> arguments) {
   options.console = parsed.flag("console");
   options.cache = parsed.flag("cache");
   options.json = parsed.flag("json");
+  options.fail_on_missing_dll = parsed.flag("fail-on-missing-dll");
   if (const auto level = parsed.value("execution-level")) {
     const std::optional<std::string> named = execution_level_named(*level);
     if (!named) {
@@ -409,6 +418,76 @@ void report_exclusions(const pack_options& options, const exclusion_report& repo
 
 namespace {
 
+const char* origin_text(const imported_dll& dll) {
+  switch (dll.origin) {
+    case dll_origin::package:
+      return "packed";
+    case dll_origin::windows:
+      return "Windows";
+    case dll_origin::missing:
+      break;
+  }
+  return "missing";
+}
+
+// What a user can do about a DLL of a runtime that compilers leave beside
+// the programs they build.
+std::string remedy_for(const std::string& dll) {
+  std::string lower = dll;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char unit) { return std::tolower(unit); });
+  if (lower.rfind("libgcc_s_", 0) == 0 || lower.rfind("libstdc++", 0) == 0 || lower.rfind("libwinpthread", 0) == 0) {
+    return ", or link the mingw-w64 runtime in (-static)";
+  }
+  if (lower.rfind("vcruntime", 0) == 0 || lower.rfind("msvcp1", 0) == 0 || lower.rfind("concrt", 0) == 0) {
+    return ", or link the Visual C++ runtime in (/MT)";
+  }
+  return "";
+}
+
+std::string named_programs(const std::vector<std::u16string>& programs) {
+  constexpr size_t most_named = 3;
+  std::string text;
+  for (size_t index = 0; index < programs.size() && index < most_named; ++index) {
+    text += (index == 0 ? "" : index + 1 == programs.size() ? " and " : ", ") + printable_text(programs[index]);
+  }
+  if (programs.size() > most_named) {
+    text += " and " + std::to_string(programs.size() - most_named) + " more";
+  }
+  return text;
+}
+
+// A DLL that no one packed and Windows lacks is named whatever the report
+// level: the packed program would not start, or fail later without a
+// word, on the machine it ships to.
+void check_program_dependencies(const pack_options& options, const std::vector<pack_entry>& entries) {
+  const dependency_report report = check_dependencies(entries);
+  if (options.report == report_level::verbose) {
+    for (const program_imports& program : report.programs) {
+      std::string line = "imports of " + printable_text(program.program) + ":";
+      for (const imported_dll& dll : program.dlls) {
+        line += std::string(&dll == &program.dlls.front() ? " " : ", ") + printable_utf8(dll.name) + " (" + (dll.delayed ? "delay-loaded, " : "") + origin_text(dll) +
+                (dll.origin == dll_origin::package ? ": " + printable_text(dll.packed_as) : "") + ")";
+      }
+      print_text(stderr, "%s\n", line.c_str());
+    }
+  }
+  std::string names;
+  for (const missing_dll& dll : report.missing) {
+    const bool one = dll.needed_by.size() == 1;
+    print_text(stderr,
+               "feldro-onefile: warning: %s %s %s, which is neither in the package nor part of Windows: "
+               "pack it beside %s%s\n",
+               named_programs(dll.needed_by).c_str(), one ? "needs" : "need", printable_utf8(dll.name).c_str(),
+               one ? "the program" : "them", remedy_for(dll.name).c_str());
+    names += (names.empty() ? "" : ", ") + printable_utf8(dll.name);
+  }
+  if (options.fail_on_missing_dll && !report.missing.empty()) {
+    throw packer_error("--fail-on-missing-dll: the package's programs need " + names +
+                       ", which " + (report.missing.size() == 1 ? "is" : "are") +
+                       " neither in the package nor part of Windows");
+  }
+}
+
 // What the phases of a pack decide, each for those after it, as a linker's
 // writer runs its phases over one context: collect (the entries), texts
 // (the launcher's block), resources (icon, version block, manifest,
@@ -432,6 +511,7 @@ void collect(const pack_options& options, pack_plan& plan) {
   report_exclusions(options, exclusions);
   check_main_program(plan.entries.front().source);
   check_output(options.output, plan.entries, options.input_directory);
+  check_program_dependencies(options, plan.entries);
   for (const pack_entry& entry : plan.entries) {
     plan.total_bytes += entry.size;
   }

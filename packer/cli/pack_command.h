@@ -24,6 +24,7 @@ struct pack_options {
   bool console = false;  // the console subsystem instead of the GUI one
   bool cache = false;    // unpack once into a folder of this build's, kept for later starts
   bool json = false;     // one JSON object on standard output at the end
+  bool fail_on_missing_dll = false;  // a DLL neither packed nor Windows' ends the pack
   std::vector<std::string> excludes;   // globs of paths under the input left out
   std::vector<std::string> additions;  // "SRC" or "SRC=DEST"
   int level = 0;

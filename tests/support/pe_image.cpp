@@ -216,4 +216,82 @@ std::string with_resources(const std::string& image, std::vector<resource> resou
   return result;
 }
 
+// The headers take the first 0x200 bytes of the file, the one section the
+// rest, at RVA 0x1000: the import descriptors (20 bytes each, a zeroed one
+// last), the delay-load descriptors (32 bytes each, likewise), the names.
+std::string image_with_imports(const import_layout& layout) {
+  constexpr std::uint32_t header_size = 0x200;
+  constexpr std::uint32_t section_rva = 0x1000;
+  constexpr std::uint64_t image_base = 0x140000000ull;
+  constexpr std::uint32_t image_base_32 = 0x400000u;
+  const std::uint32_t optional_size = layout.pe32_plus ? 240 : 224;
+  const std::size_t directories = layout.pe32_plus ? 112 : 96;
+
+  std::string section;
+  const std::uint32_t imports_at = 0;
+  const std::uint32_t delayed_at = static_cast<std::uint32_t>((layout.loaded.size() + 1) * 20);
+  const std::uint32_t names_at = delayed_at + static_cast<std::uint32_t>((layout.delayed.size() + 1) * 32);
+  section.assign(names_at, '\0');
+  const auto add_name = [&section](const std::string& name) {
+    const std::uint32_t rva = section_rva + static_cast<std::uint32_t>(section.size());
+    section += name;
+    section += '\0';
+    return rva;
+  };
+  for (std::size_t index = 0; index < layout.loaded.size(); ++index) {
+    set_u32(section, imports_at + index * 20 + 12, add_name(layout.loaded[index]));
+  }
+  for (std::size_t index = 0; index < layout.delayed.size(); ++index) {
+    const std::uint32_t rva = add_name(layout.delayed[index]);
+    const std::size_t at = delayed_at + index * 32;
+    if (layout.delayed_by_address) {
+      set_u32(section, at, 0);
+      set_u32(section, at + 4, (layout.pe32_plus ? 0 : image_base_32) + rva);
+    } else {
+      set_u32(section, at, 1);
+      set_u32(section, at + 4, rva);
+    }
+  }
+  section.resize(align(static_cast<std::uint32_t>(section.size()), 0x200), '\0');
+
+  std::string image(header_size, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  set_u32(image, 0x3C, 0x40);
+  set_u32(image, 0x40, 0x00004550);
+  const std::size_t coff = 0x44;
+  set_u16(image, coff, layout.pe32_plus ? 0x8664 : 0x014C);
+  set_u16(image, coff + 2, 1);
+  set_u16(image, coff + 16, optional_size);
+  set_u16(image, coff + 18, 0x0002 | (layout.pe32_plus ? 0x0020 : 0x0100) | (layout.dll ? 0x2000 : 0));
+  const std::size_t optional = coff + 20;
+  set_u16(image, optional, layout.pe32_plus ? 0x20B : 0x10B);
+  if (layout.pe32_plus) {
+    set_u32(image, optional + 24, static_cast<std::uint32_t>(image_base));
+    set_u32(image, optional + 28, static_cast<std::uint32_t>(image_base >> 32));
+  } else {
+    set_u32(image, optional + 28, image_base_32);
+  }
+  set_u32(image, optional + 32, 0x1000);
+  set_u32(image, optional + 36, 0x200);
+  set_u32(image, optional + 56, section_rva + align(static_cast<std::uint32_t>(section.size()), 0x1000));
+  set_u32(image, optional + 60, header_size);
+  set_u16(image, optional + 68, 3);
+  set_u32(image, optional + directories - 4, 16);
+  set_u32(image, optional + directories + 1 * 8, section_rva + imports_at);
+  set_u32(image, optional + directories + 1 * 8 + 4, delayed_at);
+  if (!layout.delayed.empty()) {
+    set_u32(image, optional + directories + 13 * 8, section_rva + delayed_at);
+    set_u32(image, optional + directories + 13 * 8 + 4, names_at - delayed_at);
+  }
+  const std::size_t table = optional + optional_size;
+  image.replace(table, 6, ".idata");
+  set_u32(image, table + 8, static_cast<std::uint32_t>(section.size()));
+  set_u32(image, table + 12, section_rva);
+  set_u32(image, table + 16, static_cast<std::uint32_t>(section.size()));
+  set_u32(image, table + 20, header_size);
+  set_u32(image, table + 36, initialized_readable);
+  return image + section;
+}
+
 }  // namespace pe_image

@@ -30,4 +30,21 @@ struct resource {
 // (by type and id, each in one language), which the data directory names.
 std::string with_resources(const std::string& image, std::vector<resource> resources);
 
+// A Windows image that does nothing but name DLLs: the import table names
+// `loaded`, the delay-load table `delayed` (by RVA, or, in a PE32 image, by
+// address as old linkers wrote it), in one section of its own. PE32+ for x64, or PE32 for
+// x86; an executable, or a DLL.
+struct import_layout {
+  bool pe32_plus = true;
+  bool dll = false;
+  std::vector<std::string> loaded;
+  std::vector<std::string> delayed;
+  bool delayed_by_address = false;
+};
+std::string image_with_imports(const import_layout& layout);
+
+// Where the first import descriptor's name RVA lies in such an image, for
+// tests that damage it.
+inline constexpr std::size_t first_import_name_field = 0x200 + 12;
+
 }  // namespace pe_image
