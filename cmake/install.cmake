@@ -8,6 +8,8 @@ install(FILES art/default-icon.png DESTINATION share/feldro-onefile/art)
 # The example application the README's tutorial packs, as the Windows build
 # made it.
 install(DIRECTORY ${FELDRO_WINDOWS_BINARY_DIR}/examples/hello/app DESTINATION share/feldro-onefile/examples/hello)
+# The CMake example, as source for users to copy and build.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/cmake-project DESTINATION share/feldro-onefile/examples)
 set(package_directory lib/cmake/FeldroOnefile)
 # The packer runs on the build machine whatever the project targets.
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake

@@ -16,6 +16,8 @@ file(GLOB release_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
 # The pictures the docs show, a folder copied whole.
 file(GLOB release_doc_images ${PROJECT_SOURCE_DIR}/docs/images/*.png)
 set(release_icon ${PROJECT_SOURCE_DIR}/art/default-icon.png)
+# The CMake example's source, which both packages hold.
+file(GLOB_RECURSE release_example CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/cmake-project/*)
 set(FELDRO_MAN_PAGE ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile.1)
 add_custom_command(OUTPUT ${FELDRO_MAN_PAGE}
   COMMAND ${CMAKE_COMMAND} -DPACKER=$<TARGET_FILE:feldro-onefile> -DVERSION=${PROJECT_VERSION}
@@ -24,7 +26,7 @@ add_custom_command(OUTPUT ${FELDRO_MAN_PAGE}
   COMMENT "Making the manual page from the help texts"
   VERBATIM)
 string(REPLACE ";" "|" release_doc_list "${release_docs};${PROJECT_SOURCE_DIR}/docs/images")
-list(APPEND release_inputs ${release_docs} ${release_doc_images} ${release_icon} ${FELDRO_MAN_PAGE})
+list(APPEND release_inputs ${release_docs} ${release_doc_images} ${release_icon} ${FELDRO_MAN_PAGE} ${release_example})
 set(package_files
   ${PROJECT_SOURCE_DIR}/cmake/package/FeldroOnefileConfig.cmake
   ${CMAKE_BINARY_DIR}/FeldroOnefileConfigVersion.cmake

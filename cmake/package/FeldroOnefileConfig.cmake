@@ -14,7 +14,9 @@
 #     [SPLASH <png>]              shown with a progress bar while it unpacks
 #     [ARGS <text>]               arguments the program always gets first, as typed;
 #                                {dir} is the folder the files were unpacked to
-#     [CACHE])                    unpack once into a folder of the build's
+#     [CACHE]                     unpack once into a folder of the build's
+#     [FAIL_ON_MISSING_DLL])      fail the build when a program needs a DLL that is
+#                                neither packed nor part of Windows
 #
 # Adds the target <name>, built with ALL, that packs the program of <target>
 # with those files. Relative paths are taken from the calling CMakeLists.txt's
@@ -57,7 +59,7 @@ function(_feldro_onefile_absolute variable path)
 endfunction()
 
 function(feldro_onefile_add_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE;CACHE"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "CONSOLE;CACHE;FAIL_ON_MISSING_DLL"
     "MAIN;DIRECTORY;OUTPUT;COMPANY;PRODUCT;VERSION;DESCRIPTION;ICON;SPLASH;LEVEL;EXECUTION_LEVEL;ARGS" "FILES;EXCLUDE")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "feldro_onefile_add_executable: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -112,9 +114,10 @@ function(feldro_onefile_add_executable name)
       list(APPEND arguments "--${flag}" "${image}")
     endif()
   endforeach()
-  foreach(option CONSOLE CACHE)
+  foreach(option CONSOLE CACHE FAIL_ON_MISSING_DLL)
     if(arg_${option})
       string(TOLOWER "${option}" flag)
+      string(REPLACE "_" "-" flag "${flag}")
       list(APPEND arguments "--${flag}")
     endif()
   endforeach()

@@ -16,6 +16,7 @@ execute_process(COMMAND gzip -9nc ${MAN_PAGE} OUTPUT_FILE ${STAGE}/usr/share/man
   COMMAND_ERROR_IS_FATAL ANY)
 include(${SOURCE}/cmake/release/third_party_notices.cmake)
 feldro_write_notices(${doc}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
+feldro_write_packed_program_notices(${doc}/NOTICES-FOR-PACKED-PROGRAMS.txt ${ZSTD_LICENSE})
 # The machine-readable copyright file Debian asks for; the full texts are
 # the notices'.
 file(READ ${SOURCE}/LICENSE zlib)
@@ -33,7 +34,9 @@ Copyright: 2026 The feldro-onefile developers; zstd's authors; the mingw-w64 pro
 License: Zlib and BSD-3-clause and ZPL-2.1 and GPL-3+ with GCC-exception
 Comment: the launcher links zstd's decoder, the mingw-w64 runtime and
  libgcc statically; every program packed with it carries them. The full
- texts are in /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt.
+ texts are in /usr/share/doc/feldro-onefile/THIRD-PARTY-NOTICES.txt; the
+ notices a packed program must carry are in
+ /usr/share/doc/feldro-onefile/NOTICES-FOR-PACKED-PROGRAMS.txt.
 
 Files: usr/bin/feldro-onefile
 Copyright: 2026 The feldro-onefile developers; Sean Barrett (stb_image)

@@ -83,3 +83,55 @@ ${gpl}
 
 ${stb}")
 endfunction()
+
+# feldro_write_packed_program_notices(OUTPUT ZSTD_LICENSE_GLOB): exactly the
+# notices that the licences of what the launcher kit links ask a program
+# packed with it to carry, from the same sources as the notices above.
+function(feldro_write_packed_program_notices output zstd_license_glob)
+  file(GLOB zstd_license ${zstd_license_glob})
+  list(LENGTH zstd_license found)
+  if(NOT found EQUAL 1 OR NOT EXISTS ${mingw_copyright})
+    message(FATAL_ERROR "packed programs' notices: no single zstd licence at ${zstd_license_glob}, or no ${mingw_copyright}")
+  endif()
+  file(READ ${zstd_license} zstd)
+  file(READ ${mingw_copyright} mingw)
+  # The runtime's own notice: the paragraph of "Files: *" (the launcher
+  # takes nothing of the files the later paragraphs name).
+  string(FIND "${mingw}" "Files: *\n" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "packed programs' notices: ${mingw_copyright} has no paragraph for Files: *")
+  endif()
+  string(SUBSTRING "${mingw}" ${start} -1 runtime)
+  string(FIND "${runtime}" "\n\n" end)
+  if(end LESS 0)
+    message(FATAL_ERROR "packed programs' notices: the paragraph for Files: * in ${mingw_copyright} has no end")
+  endif()
+  string(SUBSTRING "${runtime}" 0 ${end} runtime)
+  file(WRITE ${output} "Notices for programs packed with feldro-onefile
+
+A program packed with feldro-onefile carries its launcher, which holds the
+code of others. Two of their licences ask that a notice come with every
+copy of the program in binary form: ship this file with the packed
+program, or put its two texts in the program's own notices.
+
+  1. zstd (its decoder), under the BSD licence.
+  2. the mingw-w64 runtime (the import library of msvcrt.dll and a helper
+     it holds), under the ZPL 2.1.
+
+Nothing else is asked: the launcher's libgcc is under the GPL 3 with the
+GCC Runtime Library Exception, which asks nothing of a program compiled
+with GCC, and feldro-onefile's own zlib licence asks nothing of the
+programs it makes.
+
+======================================================================
+1. zstd
+======================================================================
+
+${zstd}
+======================================================================
+2. mingw-w64 runtime, as Debian's mingw-w64-x86-64-dev states it
+======================================================================
+
+${runtime}
+")
+endfunction()

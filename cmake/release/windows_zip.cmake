@@ -4,9 +4,9 @@
 #   feldro-onefile-VERSION/bin/feldro-onefile.exe
 #   feldro-onefile-VERSION/lib/feldro-onefile/launcher.exe
 #   feldro-onefile-VERSION/lib/cmake/FeldroOnefile/...
-#   feldro-onefile-VERSION/README.md, LICENSE.txt, THIRD-PARTY-NOTICES.txt
+#   feldro-onefile-VERSION/README.md, LICENSE.txt, THIRD-PARTY-NOTICES.txt, NOTICES-FOR-PACKED-PROGRAMS.txt
 #   feldro-onefile-VERSION/docs/*.md and docs/images, art/default-icon.png, man/feldro-onefile.1,
-#   examples/hello/app (the tutorial's)
+#   examples/hello/app (the tutorial's), examples/cmake-project (the CMake example's source)
 set(top feldro-onefile-${VERSION})
 string(REPLACE "|" ";" PACKAGE_FILES "${PACKAGE_FILES}")
 file(REMOVE_RECURSE ${STAGE})
@@ -20,8 +20,10 @@ file(INSTALL ${DOCS} DESTINATION ${STAGE}/${top}/docs)
 file(INSTALL ${ICON} DESTINATION ${STAGE}/${top}/art)
 file(INSTALL ${MAN_PAGE} DESTINATION ${STAGE}/${top}/man)
 file(INSTALL ${EXAMPLE} DESTINATION ${STAGE}/${top}/examples/hello)
+file(INSTALL ${SOURCE}/examples/cmake-project DESTINATION ${STAGE}/${top}/examples)
 include(${SOURCE}/cmake/release/third_party_notices.cmake)
 feldro_write_notices(${STAGE}/${top}/THIRD-PARTY-NOTICES.txt ${ZSTD_LICENSE})
+feldro_write_packed_program_notices(${STAGE}/${top}/NOTICES-FOR-PACKED-PROGRAMS.txt ${ZSTD_LICENSE})
 file(REMOVE ${OUTPUT})
 # The files in the order of their names and with one time, whatever order
 # the file system lists them in. (The archiver also keeps each file's access

@@ -45,6 +45,19 @@ void expect_notices(const fs::path& notices) {
   }
 }
 
+// Exactly what a packed program must carry: the licences of what the
+// launcher links that ask for a notice, and none of the packers' own.
+void expect_packed_program_notices(const fs::path& notices) {
+  const std::string text = text_of(notices);
+  for (const char* part : {"zstd", "Redistribution and use in source and binary forms", "License: ZPL-2.1",
+                           "Copyright: 2009-2016 the mingw-w64 project"}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << notices;
+  }
+  for (const char* part : {"stb_image", "GNU GENERAL PUBLIC LICENSE", "libssl3", "Files: mingw-w64-crt"}) {
+    EXPECT_EQ(text.find(part), std::string::npos) << part << " in " << notices;
+  }
+}
+
 TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   example_application app;
   EXPECT_EQ(fs::path(FELDRO_DEBIAN_PACKAGE).filename(), "feldro-onefile_" FELDRO_VERSION "_amd64.deb");
@@ -66,6 +79,8 @@ TEST(Release, TheDebianPackagePacksAProgramThatRunsFromAScratchRoot) {
   EXPECT_NE(copyright.find("License: Zlib\n zlib License\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("Files: usr/lib/feldro-onefile/launcher.exe\n"), std::string::npos) << copyright;
   expect_notices(doc / "THIRD-PARTY-NOTICES.txt");
+  expect_packed_program_notices(doc / "NOTICES-FOR-PACKED-PROGRAMS.txt");
+  EXPECT_TRUE(fs::is_regular_file(root / "usr/share/feldro-onefile/examples/cmake-project/CMakeLists.txt"));
   // What the README points to stands where its links lead.
   EXPECT_EQ(names_in(doc / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
   EXPECT_TRUE(fs::is_regular_file(doc / "docs/images/splash.png")) << "the picture docs/packer.md shows";
@@ -148,13 +163,17 @@ TEST(Release, TheZipsPackerPacksAProgramThatRunsUnderWine) {
   fs::create_directories(unpacked);
   ASSERT_EQ(run_command({"env", "-C", unpacked.string(), "cmake", "-E", "tar", "xf", FELDRO_WINDOWS_ZIP}).status, 0);
   const fs::path top = unpacked / ("feldro-onefile-" FELDRO_VERSION);
-  EXPECT_EQ(names_in(top), "LICENSE.txt README.md THIRD-PARTY-NOTICES.txt art bin docs examples lib man");
+  EXPECT_EQ(names_in(top),
+            "LICENSE.txt NOTICES-FOR-PACKED-PROGRAMS.txt README.md THIRD-PARTY-NOTICES.txt art bin docs examples lib "
+            "man");
+  EXPECT_EQ(names_in(top / "examples"), "cmake-project hello");
   EXPECT_EQ(names_in(top / "docs"), names_in(fs::path(FELDRO_SOURCE_DIR) / "docs"));
   EXPECT_TRUE(fs::is_regular_file(top / "docs/images/splash.png")) << "the picture docs/packer.md shows";
   EXPECT_EQ(names_in(top / "art"), "default-icon.png");
   EXPECT_NE(text_of(top / "man/feldro-onefile.1").find(".SH PACK\n"), std::string::npos);
   EXPECT_EQ(text_of(top / "LICENSE.txt"), text_of(fs::path(FELDRO_SOURCE_DIR) / "LICENSE"));
   expect_notices(top / "THIRD-PARTY-NOTICES.txt");
+  expect_packed_program_notices(top / "NOTICES-FOR-PACKED-PROGRAMS.txt");
   EXPECT_EQ(names_in(top / "lib/cmake/FeldroOnefile"),
             "FeldroOnefileConfig.cmake FeldroOnefileConfigVersion.cmake mingw-w64-x86_64.cmake");
   const command_result packing = run_under_wine(
