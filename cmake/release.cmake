@@ -12,9 +12,9 @@ set(zstd_license_glob ${CMAKE_BINARY_DIR}/windows/_deps/zstd-debian/*/LICENSE)
 set(release_inputs ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/release/third_party_notices.cmake)
 # What both packages carry beside the programs: the docs, the default icon
 # the tutorial names, and the manual page.
-file(GLOB release_docs ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB release_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 # The pictures the docs show, a folder copied whole.
-file(GLOB release_doc_images ${PROJECT_SOURCE_DIR}/docs/images/*.png)
+file(GLOB release_doc_images CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/images/*.png)
 set(release_icon ${PROJECT_SOURCE_DIR}/art/default-icon.png)
 # The CMake example's source, which both packages hold.
 file(GLOB_RECURSE release_example CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/cmake-project/*)
