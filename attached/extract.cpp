@@ -23,7 +23,7 @@ void write_chunk(extraction& work, DWORD length) {
     DWORD written = 0;
     if (!work.write(work.open_file, pending, length, &written, nullptr) || written == 0) {
       const DWORD code = GetLastError();
-      fail_with_system_error(write_failure, code != ERROR_SUCCESS ? code : ERROR_DISK_FULL);
+      fail_with_system_error(write_failure, code != ERROR_SUCCESS ? code : ERROR_DISK_FULL, remedy::temp_folder);
     }
     pending += written;
     length -= written;

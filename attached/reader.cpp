@@ -126,7 +126,7 @@ void open_attached_data(attached_reader& reader) {
   DWORD size = 0;
   switch (own_resource(attached_format::resource_type, attached_format::resource_id, data, size)) {
     case own_resource_state::missing:
-      fail_with_message(header_failure);
+      fail_with_message(header_failure, remedy::get_again);
     case own_resource_state::outside_image:
       fail_to_decode_attached_data();
     case own_resource_state::found:
@@ -136,17 +136,17 @@ void open_attached_data(attached_reader& reader) {
 }
 
 void fail_to_decode_attached_data() {
-  fail_with_message(decode_failure);
+  fail_with_message(decode_failure, remedy::get_again);
 }
 
 void open_attached_data_at(attached_reader& reader, const void* data, size_t size, const wchar_t* digest) {
   if (size < attached_format::header_size ||
       std::memcmp(data, attached_format::header, attached_format::header_size) != 0) {
-    fail_with_message(header_failure);
+    fail_with_message(header_failure, remedy::get_again);
   }
   reader.window_memory = static_cast<unsigned char*>(std::malloc(decoded_window_count * output_window_size));
   if (reader.window_memory == nullptr) {
-    fail_with_message(memory_failure);
+    fail_with_message(memory_failure, remedy::free_memory);
   }
   reset_ring(reader.windows);
   for (unsigned index = 0; index < decoded_window_count; ++index) {
@@ -155,12 +155,12 @@ void open_attached_data_at(attached_reader& reader, const void* data, size_t siz
   reader.digest_expected = read_digest(digest, reader.expected_digest);
   reader.stream_digest = XXH64_createState();
   if (reader.stream_digest == nullptr) {
-    fail_with_message(memory_failure);
+    fail_with_message(memory_failure, remedy::free_memory);
   }
   XXH64_reset(digest_state(reader), 0);
   reader.decoder = ZSTD_createDCtx();
   if (reader.decoder == nullptr) {
-    fail_with_message(memory_failure);
+    fail_with_message(memory_failure, remedy::free_memory);
   }
   reader.input = static_cast<const unsigned char*>(data) + attached_format::header_size;
   reader.input_size = size - attached_format::header_size;
@@ -170,7 +170,7 @@ void open_attached_data_at(attached_reader& reader, const void* data, size_t siz
   // A thread is refused only for want of memory.
   reader.decoder_thread = CreateThread(nullptr, 0, decode_ahead, &reader, 0, nullptr);
   if (reader.decoder_thread == nullptr) {
-    fail_with_message(memory_failure);
+    fail_with_message(memory_failure, remedy::free_memory);
   }
 }
 

@@ -95,7 +95,7 @@ started_program start_suspended(child_launch& launch, HANDLE folder, const wchar
   if (folder != nullptr && program[0] != 0) {
     started.held_file = hold_program_file(folder, program);
     if (started.held_file == nullptr || !read_identity(started.held_file, expected)) {
-      fail_with_system_error(launch_failure, ERROR_FILE_NOT_FOUND);
+      fail_child_start(launch_failure, ERROR_FILE_NOT_FOUND, program, nullptr);
     }
     application = held_program_path(folder, program, shown_path, launch.verbatim_program, launch.plain_program);
   }
@@ -107,11 +107,14 @@ started_program start_suspended(child_launch& launch, HANDLE folder, const wchar
   // the image is checked against the held file before the child runs.
   if (!CreateProcessW(application, launch.command_line, nullptr, nullptr, TRUE,
                       NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup, &process)) {
-    fail_with_system_error(launch_failure, GetLastError());
+    const DWORD code = GetLastError();
+    const bool foreign = code == ERROR_BAD_EXE_FORMAT || code == ERROR_EXE_MACHINE_TYPE_MISMATCH;
+    fail_child_start(launch_failure, code, program,
+                     foreign && started.held_file != nullptr ? foreign_machine_name(started.held_file) : nullptr);
   }
   if (started.held_file != nullptr && !started_image_is(process.hProcess, expected)) {
     TerminateProcess(process.hProcess, terminated_child_exit_code);
-    fail_with_system_error(launch_failure, ERROR_FILE_INVALID);
+    fail_child_start(launch_failure, ERROR_FILE_INVALID, program, nullptr);
   }
   return started;
 }
@@ -150,7 +153,7 @@ DWORD launch_child_and_wait(shared_state& shared, child_launch& launch, const HA
   if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
     const DWORD code = GetLastError();
     TerminateProcess(process.hProcess, terminated_child_exit_code);
-    fail_with_system_error(launch_failure, code);
+    fail_child_start(launch_failure, code, program, nullptr);
   }
   if (started.held_file != nullptr) {
     CloseHandle(started.held_file);

@@ -122,7 +122,7 @@ int run_launcher(const run_seams& seams) {
     fail_spec_expansion(target_directory_spec);
   }
   if (!SetConsoleCtrlHandler(console_signal_handler, TRUE)) {
-    fail_with_message("Error, failed to register signal handler.");
+    fail_with_message("Error, failed to register signal handler.", remedy::start_again);
   }
   choose_where_to_run(r);
   unpack_by_mode(r);
