@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     executable_writer executable(
         out, minimal_executable(),
         {{resource_ids::version_type, resource_ids::only_id,
-          make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool", u"Tool Setup"})},
+          make_version_block({{1, 2, 3, 4}, u"Example Ltd", u"Tool", u"Tool Setup", u"tool.exe"})},
          {resource_ids::manifest_type, resource_ids::only_id,
           std::vector<unsigned char>(manifest.begin(), manifest.end())}},
         largest_image_size);

@@ -170,7 +170,7 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
   if (status_of(main_program).kind == file_kind::missing) {
     const fs::path inside = input_directory ? *input_directory / main_program : fs::path();
     const bool is_inside = input_directory && main_program.is_relative() && status_of(inside).kind != file_kind::missing;
-    throw packer_error("the main program '" + path_text(main_program) + "' does not exist" +
+    throw packer_error("--main: the main program '" + path_text(main_program) + "' does not exist" +
                        (is_inside ? "; '" + path_text(inside) + "' does: --main is a path of its own, not one inside "
                                     "--input (--main " + path_text(inside) + ")"
                                   : std::string()));
@@ -183,8 +183,11 @@ std::vector<pack_entry> collect_entries(const fs::path& main_program, const std:
     } catch (const packer_error&) {
       directory.clear();
     }
+    if (directory.empty() && status_of(*input_directory).kind == file_kind::missing) {
+      throw packer_error("--input: the input directory '" + path_text(*input_directory) + "' does not exist");
+    }
     if (directory.empty() || status_of(directory).kind != file_kind::directory) {
-      throw packer_error("the input directory '" + path_text(*input_directory) + "' is not a directory");
+      throw packer_error("--input: the input directory '" + path_text(*input_directory) + "' is not a directory");
     }
     try {
       main_inside = relative_inside(canonical_path(main_program), directory);

@@ -7,21 +7,24 @@ command_options::command_options(std::span<const std::string> arguments, std::sp
       operands_.insert(operands_.end(), arguments.begin() + static_cast<std::ptrdiff_t>(index) + 1, arguments.end());
       return;
     }
-    if (argument.size() < 3 || argument.compare(0, 2, "--") != 0) {
+    const bool is_short = argument.size() == 2 && argument[0] == '-' && argument[1] != '-';
+    if (!is_short && (argument.size() < 3 || argument.compare(0, 2, "--") != 0)) {
       operands_.push_back(argument);
       continue;
     }
-    const size_t equals = argument.find('=');
-    const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const size_t equals = is_short ? std::string::npos : argument.find('=');
+    const std::string given_name =
+        is_short ? argument.substr(1) : argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const option_spec* spec = nullptr;
     for (const option_spec& candidate : known) {
-      if (candidate.name == name) {
+      if (is_short ? candidate.short_name == argument[1] : candidate.name == given_name) {
         spec = &candidate;
       }
     }
     if (spec == nullptr) {
-      throw usage_error("unknown option '--" + name + "'");
+      throw usage_error("unknown option '" + argument.substr(0, is_short ? 2 : equals) + "'");
     }
+    const std::string name(spec->name);
     if (!spec->takes_value) {
       if (equals != std::string::npos) {
         throw usage_error("option '--" + name + "' takes no value");

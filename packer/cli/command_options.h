@@ -19,10 +19,12 @@ struct option_spec {
   std::string_view name;  // without the leading "--"
   bool takes_value;
   bool repeatable = false;  // may be given more than once, each value kept
+  char short_name = 0;      // "-X" stands for "--name"; 0: none
 };
 
-// "--name VALUE", "--name=VALUE" and "--flag"; everything else is an operand.
-// "--" ends the options.
+// "--name VALUE", "--name=VALUE", "--flag", and "-X VALUE" or "-X" for an
+// option with a short name; everything else is an operand ("-" too). "--"
+// ends the options.
 class command_options {
  public:
   command_options(std::span<const std::string> arguments, std::span<const option_spec> known);

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "packer/cli/pack_command.h"
 #include "packer/io/console_text.h"
 #include "packer/io/this_process.h"
+#include "packer/io/utf16.h"
 #include "packer/packer_error.h"
 
 namespace {
@@ -39,14 +41,38 @@ bool wants_help(const std::vector<std::string>& arguments) {
   return false;
 }
 
+// Whether the command was asked for JSON: then its failure is JSON too.
+bool wants_json(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") {
+      return false;
+    }
+    if (argument == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The failure as one JSON object on standard output, where the command's
+// JSON would have been, for the script that reads it; the line on standard
+// error stays for whoever reads the log.
+void report_as_json(const std::string& message, int status) {
+  const std::optional<std::u16string> text = utf8_to_utf16(message);
+  print_text(stdout, "{\"error\": %s, \"status\": %d}\n",
+             json_string(text ? *text : utf8_to_utf16(printable_utf8(message)).value_or(u"?")).c_str(), status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   prepare_standard_streams();
   // What a usage error points to: the help of the command it is about.
   std::string help_of = "feldro-onefile";
+  bool json = false;
   try {
     const std::vector<std::string> arguments = command_line_arguments(argc, argv);
+    json = !arguments.empty() && wants_json({arguments.begin() + 1, arguments.end()});
     if (arguments.empty()) {
       write_text(stderr, overview);
       return status_usage;
@@ -97,10 +123,16 @@ int main(int argc, char** argv) {
   } catch (const usage_error& error) {
     print_text(stderr, "feldro-onefile: %s\nRun '%s --help' for usage.\n", printable_utf8(error.what()).c_str(),
                help_of.c_str());
+    if (json) {
+      report_as_json(error.what(), status_usage);
+    }
     return status_usage;
   } catch (const std::exception& error) {
     // Messages name files and entries, which may hold anything.
     print_text(stderr, "feldro-onefile: error: %s\n", printable_utf8(error.what()).c_str());
+    if (json) {
+      report_as_json(error.what(), status_failure);
+    }
     return status_failure;
   }
 }

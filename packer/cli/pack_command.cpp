@@ -49,11 +49,12 @@ const char pack_help[] =
     "PROGRAM with its own arguments, removes the directory and ends with\n"
     "PROGRAM's exit code.\n"
     "\n"
-    "  --main PROGRAM     the program to start; inside DIR it keeps its path there,\n"
+    "  -m, --main PROGRAM the program to start; inside DIR it keeps its path there,\n"
     "                     elsewhere it is packed at the top under its file name\n"
-    "  --input DIR        a directory whose regular files are packed with their\n"
+    "  -i, --input DIR    a directory whose regular files are packed with their\n"
     "                     paths relative to DIR\n"
-    "  --output OUT.exe   the executable to write; written in full or not at all\n"
+    "  -o, --output OUT.exe\n"
+    "                     the executable to write; written in full or not at all\n"
     "  --exclude GLOB     leave out the paths under DIR that GLOB matches, letter\n"
     "                     case ignored; without \"/\" or \"\\\" it matches a name at any\n"
     "                     depth (\"*.pdb\", \"tests\"), with one the path from DIR\n"
@@ -95,8 +96,8 @@ const char pack_help[] =
     "                     end with an error, not a warning, when a program in the\n"
     "                     package needs a DLL that is neither packed beside it nor\n"
     "                     part of Windows\n"
-    "  --quiet            no progress line, even on a terminal\n"
-    "  --verbose          each file, what each program imports from where, and a\n"
+    "  -q, --quiet        no progress line, even on a terminal\n"
+    "  -v, --verbose      each file, what each program imports from where, and a\n"
     "                     summary on standard error, even on a pipe\n"
     "  --json             at the end, one JSON object on standard output: output,\n"
     "                     entries, unpacked_size, compressed_size, size, sha256\n"
@@ -110,9 +111,9 @@ const char pack_help[] =
 namespace {
 
 constexpr option_spec pack_option_specs[] = {
-    {"main", true},    {"input", true},   {"output", true}, {"company", true},
+    {"main", true, false, 'm'}, {"input", true, false, 'i'}, {"output", true, false, 'o'}, {"company", true},
     {"product", true}, {"version", true}, {"icon", true},   {"level", true},
-    {"quiet", false},  {"verbose", false}, {"description", true}, {"console", false},
+    {"quiet", false, false, 'q'}, {"verbose", false, false, 'v'}, {"description", true}, {"console", false},
     {"execution-level", true}, {"exclude", true, true}, {"add", true, true}, {"json", false},
     {"cache", false},  {"args", true},    {"splash", true}, {"fail-on-missing-dll", false},
 };
@@ -230,6 +231,10 @@ void check_output(const std::filesystem::path& output, const std::vector<pack_en
     throw packer_error("--output '" + path_text(output) + "': its folder '" + path_text(folder) +
                        "' does not exist; make it first");
   }
+  if (status_of(output).kind == file_kind::regular && is_read_only(output)) {
+    throw packer_error("--output '" + path_text(output) +
+                       "' is read-only; make it writable (or remove it) and pack again");
+  }
   if (const std::optional<file_identity> existing = identity_of(output)) {
     for (size_t index = 0; index < entries.size(); ++index) {
       const pack_entry& entry = entries[index];
@@ -320,17 +325,27 @@ std::u16string cache_folder_prefix(const std::u16string& company, const std::u16
   return folder;
 }
 
+// What `make` throws about the value of `option` starts with the option's
+// name, as every message about an option does.
+template <typename making>
+auto for_option(const char* option, making make) {
+  try {
+    return make();
+  } catch (const packer_error& error) {
+    throw packer_error(std::string("--") + option + ": " + error.what());
+  }
+}
+
 std::vector<resource_item> make_resources(const pack_options& options, const built_in_texts& texts,
                                           const std::u16string& product) {
-  std::vector<unsigned char> png;
-  std::string icon_name = "built-in icon";
+  icon_resources icon;
   if (options.icon) {
-    png = read_whole_file(*options.icon, "icon", largest_icon_size);
-    icon_name = path_text(*options.icon);
+    icon = for_option("icon", [&options] {
+      return make_icon_resources(read_whole_file(*options.icon, "icon", largest_icon_size), path_text(*options.icon));
+    });
   } else {
-    png.assign(default_icon_png().begin(), default_icon_png().end());
+    icon = make_icon_resources({default_icon_png().begin(), default_icon_png().end()}, "built-in icon");
   }
-  icon_resources icon = make_icon_resources(std::move(png), icon_name);
   std::vector<resource_item> resources;
   using namespace resource_ids;
   for (size_t index = 0; index < icon.images.size(); ++index) {
@@ -340,12 +355,14 @@ std::vector<resource_item> make_resources(const pack_options& options, const bui
   const std::u16string description =
       options.description ? option_text(*options.description, "description") : product + u" Setup";
   resources.push_back(
-      {version_type, only_id, make_version_block({options.version, texts.company, product, description})});
+      {version_type, only_id,
+       make_version_block({options.version, texts.company, product, description,
+                           option_text(path_text(options.output.filename()), "output")})});
   const std::string manifest = application_manifest(options.execution_level);
   resources.push_back({manifest_type, only_id, std::vector<unsigned char>(manifest.begin(), manifest.end())});
   if (options.splash) {
     resources.push_back({splash_format::resource_type, splash_format::resource_id,
-                         make_splash_resource(*options.splash)});
+                         for_option("splash", [&options] { return make_splash_resource(*options.splash); })});
   }
   return resources;
 }

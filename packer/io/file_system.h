@@ -27,6 +27,11 @@ struct file_status {
 // What stands at `path`; a link to nothing is `missing` and a link.
 file_status status_of(const std::filesystem::path& path);
 
+// Whether the file at `path` is marked read-only: no write permission for
+// anyone on Linux (root would write it all the same), the read-only
+// attribute on Windows. False when nothing stands there.
+bool is_read_only(const std::filesystem::path& path);
+
 // The identity of what `path` leads to, or nothing when it cannot be opened.
 std::optional<file_identity> identity_of(const std::filesystem::path& path);
 

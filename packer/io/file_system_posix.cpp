@@ -40,6 +40,11 @@ file_status status_of(const fs::path& path) {
   return status_at(AT_FDCWD, path.c_str());
 }
 
+bool is_read_only(const fs::path& path) {
+  struct stat status = {};
+  return stat(path.c_str(), &status) == 0 && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::optional<file_identity> identity_of(const fs::path& path) {
   struct stat status = {};
   if (stat(path.c_str(), &status) != 0) {

@@ -65,6 +65,11 @@ file_status status_of(const fs::path& path) {
   return status_from(system, data.dwFileAttributes, tag);
 }
 
+bool is_read_only(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(system_path(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::optional<file_identity> identity_of(const fs::path& path) {
   const HANDLE handle = CreateFileW(system_path(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -24,7 +24,7 @@ std::string lower_ascii(std::string text) {
 }
 
 [[noreturn]] void refuse(const std::filesystem::path& program, const std::string& why) {
-  throw packer_error("the main program '" + path_text(program) + "' " + why);
+  throw packer_error("--main: the main program '" + path_text(program) + "' " + why);
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ icon_resources make_icon_resources(std::vector<unsigned char> png, const std::st
   }
   if (bit_depth != 8) {
     throw packer_error("icon '" + source + "' has " + std::to_string(bit_depth) +
-                       " bits per channel; Windows expects 8-bit RGB or RGBA");
+                       " bits per channel; Windows expects 8-bit RGB or RGBA" +
+                       (bit_depth == 16 ? " (ImageMagick makes one with: convert ICON.png -depth 8 ICON-8.png)" : ""));
   }
 
   // Windows is given RGBA alone: under Wine an RGB PNG icon loads with red

@@ -17,13 +17,7 @@ constexpr int compression_level = 19;
 constexpr unsigned full_alpha = 255;
 
 std::vector<unsigned char> read_file(const std::filesystem::path& path, const std::string& shown) {
-  std::optional<file_source> opened;
-  try {
-    opened.emplace(path);
-  } catch (const packer_error& error) {
-    throw packer_error(std::string("--splash: ") + error.what());
-  }
-  const file_source& file = *opened;
+  const file_source file(path);
   if (file.size() > largest_file_size) {
     throw packer_error("the splash " + shown + " is larger than " + std::to_string(largest_file_size) + " bytes");
   }

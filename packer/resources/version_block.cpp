@@ -106,7 +106,7 @@ std::vector<unsigned char> make_version_block(const version_texts& texts) {
       string_node(u"CompanyName", texts.company),
       string_node(u"FileDescription", texts.description),
       string_node(u"FileVersion", version),
-      string_node(u"OriginalFilename", u""),
+      string_node(u"OriginalFilename", texts.original_filename),
       string_node(u"ProductName", texts.product),
       string_node(u"ProductVersion", version),
   };

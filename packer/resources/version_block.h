@@ -14,6 +14,7 @@ struct version_texts {
   std::u16string company;
   std::u16string product;
   std::u16string description;  // FileDescription
+  std::u16string original_filename = {};  // the packed file's own name, as Windows shows it
 };
 
 std::vector<unsigned char> make_version_block(const version_texts& texts);

@@ -117,7 +117,10 @@ TEST(EntryList, RefusesAMissingMainProgramOrDirectory) {
   const temporary_tree tree;
   tree.write("app/run.exe", "program");
   EXPECT_NE(refusal(tree / "app/missing.exe", tree / "app").find("does not exist"), std::string::npos);
-  EXPECT_NE(refusal(tree / "app/run.exe", tree / "missing").find("is not a directory"), std::string::npos);
+  EXPECT_NE(refusal(tree / "app/run.exe", tree / "missing").find("--input: the input directory '" +
+                                                                  (tree / "missing").string() + "' does not exist"),
+            std::string::npos);
+  EXPECT_NE(refusal(tree / "app/run.exe", tree / "app/run.exe").find("is not a directory"), std::string::npos);
   EXPECT_NE(refusal(tree / "app", std::nullopt).find("not a regular file"), std::string::npos);
 }
 

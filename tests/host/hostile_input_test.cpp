@@ -100,6 +100,27 @@ TEST(UserMistakes, AreRefusedWithTheirReasonAndChangeNothing) {
          return app.pack_arguments();
        },
        "more': it is a link to a directory, which is not followed"},
+      {"an input directory that does not exist",
+       [](application& app) {
+         std::vector<std::string> arguments = app.pack_arguments();
+         arguments[4] = (app.tree / "nodir").string();
+         return arguments;
+       },
+       "error: --input: the input directory '"},
+      {"an icon that does not exist",
+       [](application& app) {
+         std::vector<std::string> arguments = app.pack_arguments();
+         arguments.insert(arguments.end(), {"--icon", (app.tree / "nothere.ico").string()});
+         return arguments;
+       },
+       "error: --icon: cannot read '"},
+      {"a read-only output",
+       [](application& app) {
+         app.tree.write("out/packed.exe", "an older build");
+         fs::permissions(app.output, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return app.pack_arguments();
+       },
+       "' is read-only; make it writable (or remove it) and pack again"},
       {"escape sequence in a name",
        [](application& app) {
          app.tree.write("app/a\x1b[2Jb.txt", "escape");
@@ -113,12 +134,17 @@ TEST(UserMistakes, AreRefusedWithTheirReasonAndChangeNothing) {
     const std::vector<std::string> arguments = test.make(app);
     const std::string program_before = read_file(app.program);
     const std::string data_before = read_file(app.data);
+    const bool had_output = fs::exists(app.output);
+    const std::string output_before = had_output ? read_file(app.output) : "";
     const command_result result = run_packer(arguments);
     expect_one_error_line(result, test.reason);
     EXPECT_EQ(result.error.find('\x1b'), std::string::npos) << "a raw escape reached the terminal";
     EXPECT_EQ(read_file(app.program), program_before);
     EXPECT_EQ(read_file(app.data), data_before);
-    EXPECT_EQ(names_in(app.output.parent_path()), "");
+    EXPECT_EQ(names_in(app.output.parent_path()), had_output ? "packed.exe" : "");
+    if (had_output) {
+      EXPECT_EQ(read_file(app.output), output_before);
+    }
     EXPECT_FALSE(fs::exists(app.folder / "packed.exe"));
   }
 }

@@ -20,9 +20,11 @@ constexpr int status_usage = 2;
 
 // The same pack again, into another file: the same bytes.
 void expect_the_same_bytes_again(const application& app, std::vector<std::string> arguments) {
-  arguments[6] = (app.tree / "out/again.exe").string();
+  const fs::path again = app.tree / "again" / app.output.filename();
+  fs::create_directories(again.parent_path());
+  arguments[6] = again.string();
   ASSERT_EQ(run_packer(arguments).status, 0);
-  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == read_file(app.output));
+  EXPECT_TRUE(read_file(again) == read_file(app.output));
 }
 
 // A PNG with the given header and no image data: enough for the checks.
@@ -132,6 +134,58 @@ TEST(PackCommand, MistakesAreToldWithWhatToDo) {
   const command_result info = run_packer({"info", app.output.string()});
   EXPECT_NE(info.output.find("file version:       1.2.0.0\n"), std::string::npos) << info.output;
   EXPECT_NE(info.output.find("execution level:    asInvoker\n"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("OriginalFilename:   packed.exe\n"), std::string::npos) << info.output;
+}
+
+// The short options users type stand for the long ones.
+TEST(PackCommand, ShortOptionsStandForTheLongOnes) {
+  const application app;
+  ASSERT_EQ(run_packer(app.pack_arguments()).status, 0);
+  const fs::path again = app.tree / "again" / app.output.filename();
+  fs::create_directories(again.parent_path());
+  const command_result quiet = run_packer(
+      {"pack", "-q", "-m", app.program.string(), "-i", app.folder.string(), "-o", again.string()});
+  ASSERT_EQ(quiet.status, 0) << quiet.error;
+  EXPECT_EQ(quiet.error, "");
+  EXPECT_TRUE(read_file(again) == read_file(app.output));
+  const command_result verbose = run_packer(
+      {"pack", "-v", "-m", app.program.string(), "-i", app.folder.string(), "-o", again.string()});
+  EXPECT_NE(verbose.error.find("packing run.exe ("), std::string::npos) << verbose.error;
+  const command_result help = run_packer({"pack", "-h"});
+  EXPECT_EQ(help.output.rfind("usage: feldro-onefile pack", 0), 0u) << help.output;
+  const command_result unknown = run_packer({"pack", "-x"});
+  EXPECT_EQ(unknown.status, status_usage);
+  EXPECT_EQ(unknown.error.rfind("feldro-onefile: unknown option '-x'\n", 0), 0u) << unknown.error;
+}
+
+// Asked for JSON, a command that fails says so in JSON on standard output,
+// as well as in its line on standard error.
+TEST(PackCommand, WithJsonAFailureIsJsonToo) {
+  const application app;
+  std::vector<std::string> usage = app.pack_arguments();
+  usage.insert(usage.end(), {"--json", "--level", "99"});
+  const command_result refused = run_packer(usage);
+  EXPECT_EQ(refused.status, status_usage);
+  EXPECT_EQ(refused.output, "{\"error\": \"--level '99' is not a number from 1 to 19\", \"status\": 2}\n");
+  EXPECT_EQ(refused.error.rfind("feldro-onefile: --level '99' is not a number from 1 to 19\n", 0), 0u);
+
+  const command_result missing = run_packer({"list", "--json", (app.tree / "gone.exe").string()});
+  EXPECT_EQ(missing.status, status_failure);
+  EXPECT_EQ(missing.output, "{\"error\": \"cannot read '" + (app.tree / "gone.exe").string() +
+                                "': No such file or directory\", \"status\": 1}\n");
+  const command_result plain = run_packer({"list", (app.tree / "gone.exe").string()});
+  EXPECT_EQ(plain.output, "");
+}
+
+TEST(PackCommand, A16BitIconNamesTheFix) {
+  const application app;
+  const fs::path icon = app.tree.write("deep.png", png(256, 256, 16, 6));
+  std::vector<std::string> arguments = app.pack_arguments();
+  arguments.insert(arguments.end(), {"--icon", icon.string()});
+  expect_refusal(app, arguments, status_failure,
+                 "error: --icon: icon '" + icon.string() +
+                     "' has 16 bits per channel; Windows expects 8-bit RGB or RGBA (ImageMagick makes one with: "
+                     "convert ICON.png -depth 8 ICON-8.png)");
 }
 
 TEST(PackCommand, RefusesInputThatWouldNotWork) {
@@ -233,13 +287,16 @@ TEST(PackCommand, SameInputGivesTheSameBytesWithNoTimeStamp) {
   const application app;
   ASSERT_EQ(run_packer(app.pack_arguments()).status, 0);
   const std::string first = read_file(app.output);
+  // The same file name elsewhere: the version block holds the name.
+  const fs::path elsewhere = app.tree / "again" / app.output.filename();
+  fs::create_directories(elsewhere.parent_path());
   std::vector<std::string> again = app.pack_arguments();
-  again.back() = (app.tree / "out/again.exe").string();
+  again.back() = elsewhere.string();
   const command_result result = run_packer(again);
   ASSERT_EQ(result.status, 0) << result.error;
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.error, "");
-  EXPECT_TRUE(read_file(app.tree / "out/again.exe") == first);
+  EXPECT_TRUE(read_file(elsewhere) == first);
 
   ASSERT_GT(first.size(), 0x200u);
   const std::uint32_t pe = static_cast<unsigned char>(first[0x3C]) | static_cast<unsigned char>(first[0x3D]) << 8;

@@ -34,7 +34,7 @@ TEST(VersionBlock, WindowsReadsWhatThePackerWrote) {
             "CompanyName=Example Ltd\r\n"
             "FileDescription=Viewer Setup\r\n"
             "FileVersion=2.1.0.65535\r\n"
-            "OriginalFilename=\r\n"
+            "OriginalFilename=viewer-setup.exe\r\n"
             "ProductName=Viewer\r\n"
             "ProductVersion=2.1.0.65535\r\n");
 }

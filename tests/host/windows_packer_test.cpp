@@ -87,8 +87,10 @@ TEST(WindowsPacker, PacksListsExtractsAndInspectsARealFolderAndTheResultRuns) {
       << packing.output;
   EXPECT_NE(packing.output.find("\"entries\": 7,"), std::string::npos) << packing.output;
 
-  // The Linux packer gives the same file, and both report its digest.
-  const fs::path linux_packed = app.tree / "linux.exe";
+  // The Linux packer gives the same file (of the same name: the version
+  // block holds it), and both report its digest.
+  const fs::path linux_packed = app.tree / "linux" / packed.filename();
+  fs::create_directories(linux_packed.parent_path());
   std::vector<std::string> linux_pack = pack_arguments(app.program, app.folder, linux_packed, false);
   linux_pack.push_back("--json");
   const command_result linux_packing = run_packer(linux_pack);
@@ -171,8 +173,10 @@ TEST(WindowsPacker, GivesTheLinuxPackersBytesForEveryOptionSet) {
   };
   for (const option_set& set : sets) {
     SCOPED_TRACE(set.name);
-    const fs::path on_windows = app.tree / "windows.exe";
-    const fs::path on_linux = app.tree / "linux.exe";
+    const fs::path on_windows = app.tree / "windows/packed.exe";
+    const fs::path on_linux = app.tree / "linux/packed.exe";
+    fs::create_directories(on_windows.parent_path());
+    fs::create_directories(on_linux.parent_path());
     std::vector<std::string> windows = pack_arguments(app.program, app.folder, on_windows, true);
     std::vector<std::string> windows_options = set.options(true);
     windows.insert(windows.end(), windows_options.begin(), windows_options.end());

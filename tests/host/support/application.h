@@ -22,5 +22,6 @@ struct application {
 };
 
 // One line on standard error that says what is wrong (holding `reason`),
-// nothing on standard output, and the failure status.
+// nothing on standard output but, for a command asked for --json, the same
+// as a JSON object, and the failure status.
 void expect_one_error_line(const command_result& result, const std::string& reason);
