@@ -658,12 +658,18 @@ TEST(Cache, AConsoleEventIsLeftToTheChildStartedFromTheFolder) {
 // During the first start's unpacking (by the slow launcher, 300 files of
 // one chunk each: more than a second), an event cleans up as without the
 // cache: the partial folder goes, and no folder is made.
-TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
+// The program and 300 files of one chunk each, which the slow launcher
+// takes more than a second to write.
+bytes slowly_written_program() {
   std::vector<fixture_entry> entries = program_entries();
   for (int index = 0; index < 300; ++index) {
     entries.push_back({L"data\\part" + std::to_wstring(index) + L".bin", std::string(8000, 'p')});
   }
-  const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
+  return attached_data(entries);
+}
+
+TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
+  const cached_launcher_run cached(slowly_written_program(), cached_launcher_run::default_build_id,
                                    slow_launcher_image);
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   process launcher(own_file_run(cached.run, signals));
@@ -682,11 +688,7 @@ TEST(Cache, AConsoleEventDuringTheFirstStartLeavesNothing) {
 // 300 files to write again): the heal's own directory goes as a per-run
 // one does, nothing of it reaches the folder, and the next start heals it.
 TEST(Cache, AConsoleEventDuringAHealLeavesTheFolderAsItWas) {
-  std::vector<fixture_entry> entries = program_entries();
-  for (int index = 0; index < 300; ++index) {
-    entries.push_back({L"data\\part" + std::to_wstring(index) + L".bin", std::string(8000, 'p')});
-  }
-  const cached_launcher_run cached(attached_data(entries), cached_launcher_run::default_build_id,
+  const cached_launcher_run cached(slowly_written_program(), cached_launcher_run::default_build_id,
                                    slow_launcher_image);
   const std::wstring signals = cached.run.scratch.make_directory(L"signals");
   expect_run_from_cache(cached, signals);
