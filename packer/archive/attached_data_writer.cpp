@@ -1,5 +1,7 @@
 #include "packer/archive/attached_data_writer.h"
 
+// ZSTD_getCParams, for the level's strategy.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <stdexcept>
@@ -32,6 +34,24 @@ std::vector<unsigned char> entry_fields(std::u16string_view name, std::uint64_t 
   return fields;
 }
 
+// By the level's strategy, which sets how much of the window each job reads
+// first: the whole window for btultra2 (level 19), half of it for btopt and
+// btultra (16 to 18), less below. Measured with zstd's program on the
+// benchmark payload (docs/benchmarks.md, "Packing"): 64 MiB jobs were the
+// fastest and smallest at level 19, 32 MiB at level 17, 16 MiB at 3, 9 and
+// 12.
+size_t job_size_for_level(int level) {
+  constexpr size_t mebibyte = 1 << 20;
+  const ZSTD_strategy strategy = ZSTD_getCParams(level, 0, 0).strategy;
+  if (strategy >= ZSTD_btultra2) {
+    return 64 * mebibyte;
+  }
+  if (strategy >= ZSTD_btopt) {
+    return 32 * mebibyte;
+  }
+  return 16 * mebibyte;
+}
+
 attached_data_writer::attached_data_writer(byte_sink& out, const compression_settings& settings)
     : out_(out), output_(ZSTD_CStreamOutSize()) {
   if (settings.workers < 0) {
@@ -52,6 +72,10 @@ attached_data_writer::attached_data_writer(byte_sink& out, const compression_set
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_windowLog, attached_format::window_log), "set the window");
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_enableLongDistanceMatching, 1), "match at long distances");
   check(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, settings.workers), "start worker threads");
+  if (settings.workers > 0) {
+    const size_t job_size = settings.job_size != 0 ? settings.job_size : job_size_for_level(settings.level);
+    check(ZSTD_CCtx_setParameter(context_, ZSTD_c_jobSize, static_cast<int>(job_size)), "set the job size");
+  }
   out_.write(attached_format::header, attached_format::header_size);
   bytes_written_ = attached_format::header_size;
 }

@@ -14,11 +14,21 @@ std::vector<unsigned char> entry_fields(std::u16string_view name, std::uint64_t 
 
 struct compression_settings {
   int level = 0;
-  // zstd worker threads. Any count from 1 up gives the same frame, so the
-  // output does not depend on the machine; 0 compresses on the calling
-  // thread alone, with less memory, and gives a frame of its own.
+  // zstd worker threads. Any count from 1 up gives the same frame, since
+  // the jobs they share are cut at a size the level fixes, so the output
+  // does not depend on the machine; 0 compresses on the calling thread
+  // alone and gives a frame of its own (no packer writes one).
   int workers = 1;
+  // The size of each job; 0 for the level's own, job_size_for_level().
+  size_t job_size = 0;
 };
+
+// The size of the jobs zstd's workers compress at `level`, fixed by the
+// level alone so that the frame is the same on every machine. Each job
+// also reads as much of the stream before it as the level's overlap asks,
+// so a smaller job loses little but spends more on that reading; the slow
+// levels take larger jobs.
+size_t job_size_for_level(int level);
 
 // Writes the attached data to `out` as it goes: the header, one zstd frame
 // holding the entry stream, three zero bytes and the count. Nothing is held

@@ -257,20 +257,13 @@ void check_output(const std::filesystem::path& output, const std::vector<pack_en
   }
 }
 
-// Each worker holds a compression context and job buffers of the level's
-// size, and every level keeps a window of 2^27 bytes. Peak memory of the
-// whole packer, measured on 325 MiB of the benchmark's payload: level 1
-// 162 MiB, level 3 163 MiB, level 9 207 MiB (two workers each), level 12
-// 194 MiB and level 19 227 MiB (the calling thread alone). So at most two
-// workers up to level 9, and none above, where the single thread is as fast
-// as one worker. The choice depends on the level and the core count only,
-// and any count from 1 up gives the same frame.
-int compression_workers(int level) {
-  constexpr int highest_threaded_level = 9;
-  constexpr unsigned most_workers = 2;
-  if (level > highest_threaded_level) {
-    return 0;
-  }
+// Every level compresses on zstd's workers, one for each core up to eight:
+// each holds a compression context and its share of the jobs in flight, so
+// the peak memory grows with their count (docs/benchmarks.md, "Packing",
+// has it for each level), and eight cores already keep the jobs of a large
+// payload busy. The frame is the same for any count.
+int compression_workers() {
+  constexpr unsigned most_workers = 8;
   return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, most_workers));
 }
 
@@ -585,7 +578,7 @@ pack_result write_and_seal(const pack_options& options, const pack_plan& plan) {
   executable_writer executable(out, plan.launcher, plan.resources, largest_image_size);
   hashing_sink hashed(executable.attached_data());
   byte_sink& attached_out = options.cache ? static_cast<byte_sink&>(hashed) : executable.attached_data();
-  attached_data_writer attached(attached_out, {options.level, compression_workers(options.level)});
+  attached_data_writer attached(attached_out, {options.level, compression_workers()});
   pack_progress progress(options.report, plan.entries.size(), plan.total_bytes);
   std::vector<unsigned char> buffer(read_chunk_size);
   for (const pack_entry& entry : plan.entries) {

@@ -128,14 +128,25 @@ TEST(AttachedDataWriter, EveryLevelDeclaresTheLargestWindowAndHoldsTheStream) {
   }
 }
 
-// Where the input is large enough for zstd to cut it into jobs, the bytes
-// do not depend on how many workers compress them.
+// Where the input is cut into several jobs, the bytes do not depend on how
+// many workers compress them, at a fast level and at the slowest (jobs of
+// 512 KiB here, zstd's smallest, so that a small input makes several).
 TEST(AttachedDataWriter, TheSameInputGivesTheSameBytesForAnyWorkerCount) {
-  const std::vector<entry> entries = {{u"program.exe", random_bytes(6'000'000, 1, 13)}};
-  const bytes one = attached_data(entries, {1, 1});
-  EXPECT_EQ(decoded_frame(one), entry_stream(entries));
-  for (const int workers : {2, 3}) {
-    EXPECT_TRUE(attached_data(entries, {1, workers}) == one) << workers << " workers";
+  const std::vector<entry> entries = {{u"program.exe", random_bytes(2'000'000, 1, 13)},
+                                      {u"data.bin", random_bytes(700'000, 2, 200)}};
+  constexpr size_t job = 512 << 10;
+  for (const int level : {1, 19}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const bytes one = attached_data(entries, {level, 1, job});
+    EXPECT_EQ(decoded_frame(one), entry_stream(entries));
+    for (const int workers : {2, 4}) {
+      EXPECT_TRUE(attached_data(entries, {level, workers, job}) == one) << workers << " workers";
+    }
+    // Jobs cut elsewhere make another frame (at level 19 each job reads the
+    // whole window first, so an input this small comes out alike).
+    if (level == 1) {
+      EXPECT_FALSE(attached_data(entries, {level, 1, 2 * job}) == one) << "another job size, the same frame";
+    }
   }
 }
 

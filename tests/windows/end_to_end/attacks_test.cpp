@@ -72,6 +72,24 @@ TEST(Attacks, ADllPlantedBesideTheProgramIsNeverLoaded) {
   EXPECT_EQ(loaded, std::vector<std::wstring>{}) << planted.size() << " names planted";
 }
 
+// A start that unpacks loads nothing of the shell: the launcher splits its
+// command line itself, and shell32 (which brings user32 and, under Wine,
+// the GUI side) is left for the cached start, which asks it for the local
+// application-data folder.
+TEST(Attacks, AStartThatUnpacksLoadsNoShell) {
+  launcher_run run(attached_data({probe()}));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process running(run.options_for({L"wait", signals, L"60000", L"0", L"with arguments", L"\"quoted\""}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::set<std::wstring> names = loaded_dlls(running.handle());
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 0u);
+  ASSERT_TRUE(names.count(L"kernel32.dll") == 1) << "the list is the process's own";
+  for (const wchar_t* shell : {L"shell32.dll", L"user32.dll", L"shlwapi.dll", L"shcore.dll"}) {
+    EXPECT_EQ(names.count(shell), 0u) << shell;
+  }
+}
+
 constexpr DWORD child_code = 41;
 const std::string own_content = "the package's own data";
 
