@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "packer/io/byte_source.h"
 #include "packer/io/path_text.h"
@@ -16,10 +17,40 @@ struct file_source::native_file {
   }
 };
 
+namespace {
+
+// Opened without waiting, so that a FIFO put in a file's place cannot block
+// the packer. A file under a lease (a file server's oplock) refuses such an
+// open; it is opened again, waiting for the lease, only through a handle
+// that shows it is a regular file, so what waits is that file and no other.
+int open_for_reading(const std::filesystem::path& path, int no_link) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_link);
+  if (descriptor >= 0 || errno != EWOULDBLOCK) {
+    return descriptor;
+  }
+  const int anchor = open(path.c_str(), O_PATH | O_CLOEXEC | no_link);
+  if (anchor < 0) {
+    return -1;
+  }
+  struct stat status = {};
+  int reopened = -1;
+  if (fstat(anchor, &status) == 0 && S_ISREG(status.st_mode)) {
+    reopened = open(("/proc/self/fd/" + std::to_string(anchor)).c_str(), O_RDONLY | O_CLOEXEC);
+  } else {
+    errno = S_ISLNK(status.st_mode) ? ELOOP : ENXIO;
+  }
+  const int saved = errno;
+  close(anchor);
+  errno = saved;
+  return reopened;
+}
+
+}  // namespace
+
 file_source::file_source(const std::filesystem::path& path, final_link link)
     : name_(path_text(path)), file_(std::make_unique<native_file>()) {
   const int no_link = link == final_link::refuse ? O_NOFOLLOW : 0;
-  file_->descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_link);
+  file_->descriptor = open_for_reading(path, no_link);
   // ENXIO: a FIFO without a writer; ELOOP: the link that was refused.
   if (file_->descriptor < 0 && (errno == ELOOP || errno == ENXIO)) {
     throw not_a_regular_file("'" + name_ + "' is not a regular file");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -19,6 +23,7 @@
 #include "tests/host/support/application.h"
 #include "tests/host/support/crafted_executable.h"
 #include "tests/host/support/packer_run.h"
+#include "tests/host/support/png_file.h"
 #include "tests/host/support/temporary_tree.h"
 
 // The packer's commands under crafted files and under the mistakes a user
@@ -176,30 +181,36 @@ TEST(UserMistakes, AnUnreadableDirectoryIsNamed) {
   expect_one_error_line(result, "cannot read '" + (app.folder / "closed").string() + "': Permission denied");
 }
 
-// Random bytes that zstd's highest level takes its time over.
-void write_slow_to_pack(const fs::path& path, int mebibytes) {
-  std::ofstream out(path, std::ios::binary);
-  unsigned state = 1;
-  for (int index = 0; index < (mebibytes << 20) / 4; ++index) {
-    state = state * 1103515245u + 12345u;
-    out.write(reinterpret_cast<const char*>(&state), 4);
-  }
-}
-
-// An input replaced by a FIFO after the entries were collected, while an
-// earlier entry is being packed.
+// An input replaced by a FIFO after the entries were collected and checked,
+// before it is packed. A write lease on the icon holds the packer at its
+// first open of it, which comes exactly there; the swap is made while it
+// waits, so no timing decides what the packer finds.
 TEST(UserMistakes, AnInputSwappedForAFifoIsRefusedAndDoesNotBlock) {
   application app;
-  write_slow_to_pack(app.folder / "a.bin", 8);
   const fs::path later = app.tree.write("app/z.txt", "last");
+  const fs::path icon = app.tree / "icon.png";
+  write_png(icon, 256, 256, std::vector<unsigned char>(256 * 256 * 4, 0x80));
   mkfifo((app.tree / "pipe").c_str(), 0600);
+  signal(SIGIO, SIG_IGN);  // the lease's break is polled for instead
+  const int held = open(icon.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(fcntl(held, F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
   std::vector<std::string> arguments = app.pack_arguments();
-  arguments.insert(arguments.end(), {"--level", "19"});
+  arguments.insert(arguments.end(), {"--icon", icon.string()});
   command_result result;
-  std::thread packing([&] { result = run_packer(arguments); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::atomic<bool> ended = false;
+  std::thread packing([&] {
+    result = run_packer(arguments);
+    ended = true;
+  });
+  while (fcntl(held, F_GETLEASE) == F_WRLCK && !ended) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const bool held_at_the_icon = !ended;
   fs::rename(app.tree / "pipe", later);
+  fcntl(held, F_SETLEASE, F_UNLCK);
+  close(held);
   packing.join();
+  ASSERT_TRUE(held_at_the_icon) << result.error;
   expect_one_error_line(result, "'" + later.string() + "' changed while packing");
   EXPECT_EQ(names_in(app.output.parent_path()), "");
 }
@@ -303,6 +314,16 @@ TEST(HostileExecutablesAtScale, ManyEntriesAreListedInBoundedMemory) {
     const std::string last_line = std::to_string(entries + 1) + " entries, 1 bytes";
     EXPECT_NE(read_file(tree / "tail.txt").find(json[0] == 0 ? last_line : "]}"),
               std::string::npos);
+  }
+}
+
+// Random bytes that zstd's highest level takes its time over.
+void write_slow_to_pack(const fs::path& path, int mebibytes) {
+  std::ofstream out(path, std::ios::binary);
+  unsigned state = 1;
+  for (int index = 0; index < (mebibytes << 20) / 4; ++index) {
+    state = state * 1103515245u + 12345u;
+    out.write(reinterpret_cast<const char*>(&state), 4);
   }
 }
 

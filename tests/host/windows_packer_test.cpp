@@ -149,7 +149,7 @@ TEST(WindowsPacker, GivesTheLinuxPackersBytesForEveryOptionSet) {
   const option_set sets[] = {
       {"defaults", [](bool) { return std::vector<std::string>{}; }},
       {"fastest level", [](bool) { return std::vector<std::string>{"--level", "1"}; }},
-      {"highest level, on one thread", [](bool) { return std::vector<std::string>{"--level", "19"}; }},
+      {"highest level", [](bool) { return std::vector<std::string>{"--level", "19"}; }},
       {"texts, console, execution level",
        [](bool) {
          return std::vector<std::string>{"--company",     "Ex\xC3\xA4mple Ltd", "--product",    "V\xC3\xAF" "ewer",
