@@ -11,6 +11,7 @@
 #include "paths/entry_directories.h"
 #include "paths/target_directory.h"
 #include "text/bounded_path.h"
+#include "threads/file_closer.h"
 
 // Told of each entry in the order of the attached data, before its file
 // is made (a cache folder's record collects them).
@@ -45,22 +46,21 @@ struct extraction_plan {
   entry_filter filter = {nullptr, nullptr};
 };
 
-// How a chunk of content is written: WriteFile, but in a launcher built
-// for the tests (a slow disk).
-using write_call = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-
-inline constexpr DWORD copy_chunk_size = 32768;
+// The bytes of an entry the filter does not want go through this much at a
+// time.
+inline constexpr DWORD skip_chunk_size = 32768;
 
 // What one extraction works with, the main thread's alone but for what a
 // clean-up closes once run steps are stopped (`open_file`, the
-// directories): the entry being read, its path for messages, the chunk
-// being copied, the file being written (inside run steps only) and the
-// directories made or found for the entries.
+// directories): the entry being read, its path for messages, the bytes
+// read past, the file being made (inside run steps only; its content is
+// written on the closing threads) and the directories made or found for
+// the entries.
 struct extraction {
   write_call write = WriteFile;
   entry_name_text entry_name = {};
   bounded_path target_path;
-  unsigned char copy_buffer[copy_chunk_size] = {};
+  unsigned char skipped[skip_chunk_size] = {};
   HANDLE open_file = nullptr;
   entry_directories directories;
 };
@@ -89,6 +89,8 @@ void name_program_path(unpacked_target& target);
 // file is closed, with the first entry's name in `program`; every failure
 // ends the launcher, leaving what was written so far. Each change to the
 // disk is a run step of its own, and while it works `shared` tells a
-// clean-up what to close of it; files are closed on a thread of their own.
+// clean-up what to close of it. A small file's content is written with its
+// closing, on the closing threads; a failed write there ends the run as one
+// here does, once the files handed over are closed.
 void extract_attached_files(shared_state& shared, attached_reader& reader, extraction& work,
                             const extraction_plan& plan, program_name& program);

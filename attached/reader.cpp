@@ -14,6 +14,7 @@
 #include "base/built_in_constants.h"
 #include "base/report.h"
 #include "text/hex_digits.h"
+#include "threads/file_closer.h"
 
 // Decoding runs ahead of the reading on a thread of its own, through a ring
 // of output windows (threads/handoff_ring.h): the decoder fills a free window
@@ -30,8 +31,6 @@
 // hashing overlaps the writing; at the end the reader hashes what is left
 // (the windows given back since, and the part of its own it handed out).
 namespace {
-
-constexpr size_t output_window_size = 0x20000;
 
 constexpr char header_failure[] = "Error, couldn't find attached data header.";
 constexpr char memory_failure[] = "Error, couldn't allocate memory.";
@@ -52,7 +51,7 @@ void decode_into(attached_reader& reader, decoded_window& window, bool& last_cal
     return;
   }
   ZSTD_inBuffer input = {reader.input, reader.input_size, reader.input_position};
-  ZSTD_outBuffer output = {window.bytes, output_window_size, 0};
+  ZSTD_outBuffer output = {window.bytes, decoded_window_size, 0};
   const size_t result = ZSTD_decompressStream(reader.decoder, &output, &input);
   reader.input_position = input.pos;
   if (ZSTD_isError(result)) {
@@ -60,7 +59,7 @@ void decode_into(attached_reader& reader, decoded_window& window, bool& last_cal
     return;
   }
   window.fill = output.pos;
-  last_call_filled = output.pos == output_window_size;
+  last_call_filled = output.pos == decoded_window_size;
 }
 
 DWORD WINAPI decode_ahead(void* context) {
@@ -135,7 +134,10 @@ void open_attached_data(attached_reader& reader) {
   open_attached_data_at(reader, data, size, built_in_texts.stream_digest);
 }
 
+// What was handed to the closing threads is written first: the run leaves
+// what was unpacked so far.
 void fail_to_decode_attached_data() {
+  wait_for_closed_files();
   fail_with_message(decode_failure, remedy::get_again);
 }
 
@@ -144,13 +146,13 @@ void open_attached_data_at(attached_reader& reader, const void* data, size_t siz
       std::memcmp(data, attached_format::header, attached_format::header_size) != 0) {
     fail_with_message(header_failure, remedy::get_again);
   }
-  reader.window_memory = static_cast<unsigned char*>(std::malloc(decoded_window_count * output_window_size));
+  reader.window_memory = static_cast<unsigned char*>(std::malloc(decoded_window_count * decoded_window_size));
   if (reader.window_memory == nullptr) {
     fail_with_message(memory_failure, remedy::free_memory);
   }
   reset_ring(reader.windows);
   for (unsigned index = 0; index < decoded_window_count; ++index) {
-    reader.windows.slots[index] = {reader.window_memory + index * output_window_size, 0, decoder_state::more, false};
+    reader.windows.slots[index] = {reader.window_memory + index * decoded_window_size, 0, decoder_state::more, false};
   }
   reader.digest_expected = read_digest(digest, reader.expected_digest);
   reader.stream_digest = XXH64_createState();

@@ -20,9 +20,12 @@ struct decoded_window {
   bool given_back;  // every byte of it handed out, and not yet hashed
 };
 
-// Enough to keep the decoder busy while a chunk is written, small beside the
-// decoder's own window.
+// Enough to keep the decoder busy while a file is made, small beside the
+// decoder's own window; each large enough that the decoding thread, once
+// ahead, is woken rarely: on a loaded machine each wake-up waits for a
+// core (docs/benchmarks.md, "Under load").
 inline constexpr unsigned decoded_window_count = 4;
+inline constexpr size_t decoded_window_size = 0x100000;
 
 // One opening of the attached data: the decoder, its input, its thread and
 // the windows it fills, and the stream's digest. Between open and close the

@@ -8,6 +8,7 @@
 
 #include "tests/support/random_bytes.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "threads/file_closer.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ TEST(Extraction, WritesEveryEntryByteForByteWithTheDirectoriesItNeeds) {
       {L"exact.bin", random_bytes(32768, 2)},
       {L"one_more.bin", random_bytes(32769, 3)},
       {L"large.bin", random_bytes(300000, 4)},
+      // Content goes to the closing threads in parts of content_buffer_size.
+      {L"one_part.bin", random_bytes(content_buffer_size, 6)},
+      {L"two_parts.bin", random_bytes(content_buffer_size + 1, 7)},
+      {L"parts.bin", random_bytes(3 * content_buffer_size + 7, 8)},
       {L"lib\\pkg\\m.dll", random_bytes(5000, 5)},
       {L"lib\\n\u00e9\u4e2d\U0001F600.txt", "non-ASCII name"},
   };
@@ -40,7 +45,8 @@ TEST(Extraction, WritesEveryEntryByteForByteWithTheDirectoriesItNeeds) {
   for (const fixture_entry& entry : entries) {
     EXPECT_EQ(read_file(target + L"\\" + entry.name), entry.content) << testing::PrintToString(entry.name);
   }
-  EXPECT_EQ(list_directory(target), L"data.bin empty.txt exact.bin large.bin lib one_more.bin");
+  EXPECT_EQ(list_directory(target),
+            L"data.bin empty.txt exact.bin large.bin lib one_more.bin one_part.bin parts.bin two_parts.bin");
   EXPECT_EQ(list_directory(target + L"\\lib"), L"n\u00e9\u4e2d\U0001F600.txt pkg");
 }
 
@@ -86,13 +92,15 @@ TEST(Extraction, NameOf1024UnitsEndsTheRunBeforeAnythingOfItIsWritten) {
   EXPECT_EQ(list_directory(run.target_directory()), L"data.bin");
 }
 
-TEST(Extraction, SizeRunningPastTheStreamKeepsTheChunksWrittenThenFails) {
-  fixture_entry cut = {L"cut.bin", random_bytes(40000, 6), 100000};
+// Content is written in parts of content_buffer_size bytes: those read
+// whole before the stream ran out stay.
+TEST(Extraction, SizeRunningPastTheStreamKeepsThePartsWrittenThenFails) {
+  fixture_entry cut = {L"cut.bin", random_bytes(content_buffer_size + 40000, 6), 3 * content_buffer_size};
   launcher_run run(attached_data({not_a_program(), cut}));
   const process_result result = run.run();
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.output, decode_failure);
-  EXPECT_EQ(read_file(run.target_directory() + L"\\cut.bin"), cut.content.substr(0, 32768));
+  EXPECT_EQ(read_file(run.target_directory() + L"\\cut.bin"), cut.content.substr(0, content_buffer_size));
 }
 
 TEST(Extraction, NameTheFileSystemRefusesCannotBeOpened) {

@@ -1,5 +1,5 @@
 // The entry point of a launcher of the tests' own, never the kit's: each
-// chunk of content takes a few milliseconds longer to write, as on a slow
+// 32 KiB of content takes a few milliseconds longer to write, as on a slow
 // disk or under a virus scanner, so that a payload of a few hundred
 // kilobytes unpacks for a second or more and a splash has time to be seen.
 #include <windows.h>
@@ -8,10 +8,10 @@
 
 namespace {
 
-constexpr DWORD pause_per_chunk_ms = 4;
+constexpr DWORD pause_per_32_kib_ms = 4;
 
 BOOL WINAPI write_slowly(HANDLE file, LPCVOID bytes, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) {
-  Sleep(pause_per_chunk_ms);
+  Sleep(pause_per_32_kib_ms * (count / 32768 + 1));
   return WriteFile(file, bytes, count, written, overlapped);
 }
 

@@ -23,7 +23,7 @@ namespace {
 // The one reader the tests open and close in turn.
 attached_reader reader;
 
-constexpr size_t window = 131072;
+constexpr size_t window = decoded_window_size;
 
 bytes pattern(size_t size, unsigned seed) {
   const std::string content = random_bytes(size, seed, 7);

@@ -219,3 +219,35 @@ TEST(FileCloser, EveryFileHandedOverIsClosedOnceTheWaitReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parts of one file, handed over last part first, are each written at
+// their own offset whichever thread takes them; the file is closed once
+// they are. More parts than buffers: handing over waits for buffers that
+// the closing threads give back.
+TEST(FileCloser, PartsHandedOverInAnyOrderAreWrittenAtTheirOffsets) {
+  const scratch_directory scratch;
+  const std::wstring path = scratch / L"parts.bin";
+  const HANDLE file = open_alone(path, GENERIC_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  constexpr unsigned parts = 3 * content_buffer_count;
+  constexpr DWORD part_size = 1000;
+  std::string expected(parts * part_size, '\0');
+  for (unsigned part = parts; part-- > 0;) {
+    unsigned char* const content = take_content_buffer();
+    for (DWORD index = 0; index < part_size; ++index) {
+      content[index] = static_cast<unsigned char>('a' + (part * 7 + index) % 26);
+      expected[part * part_size + index] = static_cast<char>(content[index]);
+    }
+    hand_over_file_work({file, WriteFile, content, part_size, static_cast<unsigned long long>(part) * part_size,
+                         false, part % 2 == 0});
+  }
+  wait_for_closed_files();
+  close_file_later(file, false);
+  wait_for_closed_files();
+  EXPECT_EQ(read_file(path), expected);
+  EXPECT_EQ(first_failed_write(), static_cast<DWORD>(ERROR_SUCCESS));
+}
+
+}  // namespace
