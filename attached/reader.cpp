@@ -26,10 +26,10 @@
 // decoded.
 //
 // The digest of the stream is taken over the bytes handed out alone, which
-// end with the stream's terminator: the decoding thread hashes each window
-// the reader gave back, in order, before it fills the window again, so the
-// hashing overlaps the writing; at the end the reader hashes what is left
-// (the windows given back since, and the part of its own it handed out).
+// end with the stream's terminator: the reader hashes each window as it
+// gives it back, and at the end the part of its last window it handed out.
+// The decoding thread is the one an unpacking waits for once the closing
+// threads write, so the hashing stays off it.
 namespace {
 
 constexpr char header_failure[] = "Error, couldn't find attached data header.";
@@ -70,10 +70,6 @@ DWORD WINAPI decode_ahead(void* context) {
     if (window == nullptr) {
       return 0;  // the reader is closed
     }
-    if (window->given_back && reader.digest_expected) {
-      XXH64_update(digest_state(reader), window->bytes, window->fill);
-    }
-    window->given_back = false;
     decode_into(reader, *window, last_call_filled);
     publish(reader.windows);
     if (window->after != decoder_state::more) {
@@ -111,7 +107,9 @@ void stop_decoding(attached_reader& reader) {
 // Gives the current window back and waits for the next.
 void take_next_window(attached_reader& reader) {
   if (reader.current != nullptr) {
-    reader.current->given_back = true;
+    if (reader.digest_expected) {
+      XXH64_update(digest_state(reader), reader.current->bytes, reader.current->fill);
+    }
     release(reader.windows);
   }
   reader.current = const_cast<decoded_window*>(&take(reader.windows));
@@ -152,7 +150,7 @@ void open_attached_data_at(attached_reader& reader, const void* data, size_t siz
   }
   reset_ring(reader.windows);
   for (unsigned index = 0; index < decoded_window_count; ++index) {
-    reader.windows.slots[index] = {reader.window_memory + index * decoded_window_size, 0, decoder_state::more, false};
+    reader.windows.slots[index] = {reader.window_memory + index * decoded_window_size, 0, decoder_state::more};
   }
   reader.digest_expected = read_digest(digest, reader.expected_digest);
   reader.stream_digest = XXH64_createState();
@@ -199,15 +197,6 @@ void check_attached_digest(attached_reader& reader) {
   stop_decoding(reader);
   if (!reader.digest_expected) {
     return;
-  }
-  const unsigned newest = reader.windows.taken;  // the current window is the newest taken
-  for (unsigned index = newest >= decoded_window_count ? newest - decoded_window_count : 0; index + 1 < newest;
-       ++index) {
-    decoded_window& window = reader.windows.slots[index % decoded_window_count];
-    if (window.given_back) {
-      XXH64_update(digest_state(reader), window.bytes, window.fill);
-      window.given_back = false;
-    }
   }
   if (reader.current != nullptr) {
     XXH64_update(digest_state(reader), reader.current->bytes, reader.read_cursor);

@@ -17,7 +17,6 @@ struct decoded_window {
   unsigned char* bytes;
   size_t fill;
   decoder_state after;
-  bool given_back;  // every byte of it handed out, and not yet hashed
 };
 
 // Enough to keep the decoder busy while a file is made, small beside the
@@ -29,9 +28,10 @@ inline constexpr size_t decoded_window_size = 0x100000;
 
 // One opening of the attached data: the decoder, its input, its thread and
 // the windows it fills, and the stream's digest. Between open and close the
-// decoding thread owns the decoder, the input and the digest's state while
-// it fills a window; the windows pass between the two threads through
-// `windows` alone; `current` and `read_cursor` are the reading thread's.
+// decoding thread owns the decoder and the input while it fills a window;
+// the windows pass between the two threads through `windows` alone;
+// `current`, `read_cursor` and the digest's state are the reading
+// thread's.
 struct attached_reader {
   struct ZSTD_DCtx_s* decoder = nullptr;
   const unsigned char* input = nullptr;
