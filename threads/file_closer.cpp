@@ -19,8 +19,10 @@ struct closing_state {
   bool buffers_made;  // main thread only
   // Threads that write and close; more when files are flushed first, for a
   // flush waits for the disk and the disk takes several at once. Main
-  // thread only.
+  // thread only, as is the count wanted for writing, fixed by the machine
+  // at the first hand-over (0 before).
   unsigned started_threads;
+  unsigned writing_wanted;
   // The first failed write's code; written by the closing threads.
   volatile LONG failed_write = ERROR_SUCCESS;
 };
@@ -30,6 +32,28 @@ closing_state closing;
 void give_back(unsigned char* buffer) {
   *wait_for_free_slot(closing.free_buffers) = buffer;
   publish(closing.free_buffers);
+}
+
+// Writes `length` bytes at `offset`: a write may succeed with fewer bytes
+// than asked (a disk filling up mid-chunk), and the rest is written by
+// further calls. Returns ERROR_SUCCESS, or the code of the call that
+// failed (ERROR_DISK_FULL for one that wrote nothing).
+DWORD write_whole(write_call write, HANDLE file, const unsigned char* bytes, DWORD length,
+                  unsigned long long offset) {
+  while (length > 0) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD written = 0;
+    if (!write(file, bytes, length, &written, &at) || written == 0) {
+      const DWORD code = GetLastError();
+      return code != ERROR_SUCCESS ? code : ERROR_DISK_FULL;
+    }
+    bytes += written;
+    length -= written;
+    offset += written;
+  }
+  return ERROR_SUCCESS;
 }
 
 void finish_now(const file_work& item) {
@@ -57,16 +81,20 @@ DWORD WINAPI close_files(void*) {
   }
 }
 
-unsigned processor_count() {
-  SYSTEM_INFO system = {};
-  GetSystemInfo(&system);
-  return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+// As many as writing_threads, but no more than the machine's cores.
+unsigned writing_wanted() {
+  if (closing.writing_wanted == 0) {
+    SYSTEM_INFO system = {};
+    GetSystemInfo(&system);
+    const unsigned cores = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+    closing.writing_wanted = writing_threads < cores ? writing_threads : cores;
+  }
+  return closing.writing_wanted;
 }
 
 // The threads a file of this kind wants, started as they are first needed.
 bool have_closing_threads(bool flush) {
-  const unsigned cores = processor_count();
-  const unsigned wanted = flush ? flushing_threads : writing_threads < cores ? writing_threads : cores;
+  const unsigned wanted = flush ? flushing_threads : writing_wanted();
   for (; closing.started_threads < wanted; ++closing.started_threads) {
     const HANDLE thread = CreateThread(nullptr, 0, close_files, nullptr, 0, nullptr);
     if (thread == nullptr) {
@@ -78,24 +106,6 @@ bool have_closing_threads(bool flush) {
 }
 
 }  // namespace
-
-DWORD write_whole(write_call write, HANDLE file, const unsigned char* bytes, DWORD length,
-                  unsigned long long offset) {
-  while (length > 0) {
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD written = 0;
-    if (!write(file, bytes, length, &written, &at) || written == 0) {
-      const DWORD code = GetLastError();
-      return code != ERROR_SUCCESS ? code : ERROR_DISK_FULL;
-    }
-    bytes += written;
-    length -= written;
-    offset += written;
-  }
-  return ERROR_SUCCESS;
-}
 
 unsigned char* take_content_buffer() {
   if (!closing.buffers_made) {

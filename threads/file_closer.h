@@ -44,13 +44,6 @@ struct file_work {
   bool flush;
 };
 
-// Writes `length` bytes at `offset`: a write may succeed with fewer bytes
-// than asked (a disk filling up mid-chunk), and the rest is written by
-// further calls. Returns ERROR_SUCCESS, or the code of the call that
-// failed (ERROR_DISK_FULL for one that wrote nothing).
-DWORD write_whole(write_call write, HANDLE file, const unsigned char* bytes, DWORD length,
-                  unsigned long long offset);
-
 // A buffer for content, once one is free. Main thread only.
 unsigned char* take_content_buffer();
 
