@@ -29,9 +29,9 @@ struct closing_state {
 
 closing_state closing;
 
+// Several closing threads give buffers back at once.
 void give_back(unsigned char* buffer) {
-  *wait_for_free_slot(closing.free_buffers) = buffer;
-  publish(closing.free_buffers);
+  put(closing.free_buffers, buffer);
 }
 
 // Writes `length` bytes at `offset`: a write may succeed with fewer bytes

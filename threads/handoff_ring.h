@@ -2,8 +2,10 @@
 #include <windows.h>
 
 // The one shape in which the launcher's threads hand work to one another: a
-// ring of `slot_count` items under one lock. A producer waits for a free
-// slot, fills it outside the lock and publishes it; consumers take the items
+// ring of `slot_count` items under one lock. The one producer waits for a
+// free slot, fills it outside the lock and publishes it; producers among
+// several put their item, which fills the slot under the lock (two that
+// filled outside it would fill the same slot). Consumers take the items
 // in the order they were published. A slot is free again once its item is
 // released: a consumer that reads an item in place releases it when done
 // (the reader, from a decoded window, the decoding thread's producer), one
@@ -32,14 +34,20 @@ void reset_ring(handoff_ring<Item, slot_count>& ring) {
   ring.stopping = false;
 }
 
+// Under the ring's lock: returns once a slot is free or the ring is stopping.
+template <typename Item, unsigned slot_count>
+void wait_for_room_locked(handoff_ring<Item, slot_count>& ring) {
+  while (ring.published - ring.released == slot_count && !ring.stopping) {
+    SleepConditionVariableSRW(&ring.slot_released, &ring.lock, INFINITE, 0);
+  }
+}
+
 // The slot for the next item once one is free, to fill and then publish;
 // null once the ring is stopping.
 template <typename Item, unsigned slot_count>
 Item* wait_for_free_slot(handoff_ring<Item, slot_count>& ring) {
   AcquireSRWLockExclusive(&ring.lock);
-  while (ring.published - ring.released == slot_count && !ring.stopping) {
-    SleepConditionVariableSRW(&ring.slot_released, &ring.lock, INFINITE, 0);
-  }
+  wait_for_room_locked(ring);
   Item* slot = ring.stopping ? nullptr : &ring.slots[ring.published % slot_count];
   ReleaseSRWLockExclusive(&ring.lock);
   return slot;
@@ -51,6 +59,21 @@ void publish(handoff_ring<Item, slot_count>& ring) {
   ++ring.published;
   WakeConditionVariable(&ring.item_published);
   ReleaseSRWLockExclusive(&ring.lock);
+}
+
+// wait_for_free_slot and publish at once, for a producer among several: the
+// item copied in. Returns false, putting nothing, once the ring is stopping.
+template <typename Item, unsigned slot_count>
+bool put(handoff_ring<Item, slot_count>& ring, const Item& item) {
+  AcquireSRWLockExclusive(&ring.lock);
+  wait_for_room_locked(ring);
+  const bool room = !ring.stopping;
+  if (room) {
+    ring.slots[ring.published++ % slot_count] = item;
+    WakeConditionVariable(&ring.item_published);
+  }
+  ReleaseSRWLockExclusive(&ring.lock);
+  return room;
 }
 
 // Under the ring's lock: the oldest item not yet taken, once there is one.

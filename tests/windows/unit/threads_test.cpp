@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,54 @@ TEST(HandoffRing, TheWaitForAllEndsWhenEveryItemsWorkIsFinished) {
   EXPECT_EQ(work.done.load(), 8u);
 }
 
+struct putting {
+  ring* hand_over;
+  unsigned producer;
+};
+
+constexpr unsigned items_per_producer = 20000;
+
+DWORD WINAPI put_many(void* context) {
+  const putting* work = static_cast<const putting*>(context);
+  for (unsigned number = 0; number < items_per_producer; ++number) {
+    put(*work->hand_over, item{work->producer * items_per_producer + number, false});
+  }
+  return 0;
+}
+
+// Producers that put at the same time each fill a slot of their own: every
+// item comes out once, each producer's in its order. Filled outside the
+// lock, two would fill the same slot and one item would be lost, another
+// come out twice.
+TEST(HandoffRing, ProducersPuttingAtOnceLoseNoItem) {
+  constexpr unsigned producers = 4;
+  ring hand_over;
+  std::vector<putting> work;
+  for (unsigned producer = 0; producer < producers; ++producer) {
+    work.push_back({&hand_over, producer});
+  }
+  std::vector<unsigned> seen(producers * items_per_producer, 0);
+  std::vector<unsigned> next(producers, 0);
+  unsigned out_of_order = 0;
+  {
+    std::vector<std::unique_ptr<thread>> threads;
+    for (putting& one : work) {
+      threads.push_back(std::make_unique<thread>(put_many, &one));
+    }
+    for (unsigned count = 0; count < producers * items_per_producer; ++count) {
+      const unsigned number = take_and_release(hand_over).number;
+      ASSERT_LT(number, seen.size());
+      ++seen[number];
+      unsigned& expected = next[number / items_per_producer];
+      out_of_order += number % items_per_producer != expected;
+      expected = number % items_per_producer + 1;
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1u), static_cast<long>(seen.size()));
+  EXPECT_EQ(out_of_order, 0u);
+  EXPECT_EQ(hand_over.published, producers * items_per_producer);
+}
+
 HANDLE open_alone(const std::wstring& path, DWORD access) {
   return CreateFileW(path.c_str(), access, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -222,31 +272,35 @@ TEST(FileCloser, EveryFileHandedOverIsClosedOnceTheWaitReturns) {
 
 namespace {
 
-// The parts of one file, handed over last part first, are each written at
+// The parts of a file, handed over last part first, are each written at
 // their own offset whichever thread takes them; the file is closed once
 // they are. More parts than buffers: handing over waits for buffers that
-// the closing threads give back.
+// the closing threads give back, several at once. Several files, for a
+// buffer handed out twice shows only now and then.
 TEST(FileCloser, PartsHandedOverInAnyOrderAreWrittenAtTheirOffsets) {
   const scratch_directory scratch;
-  const std::wstring path = scratch / L"parts.bin";
-  const HANDLE file = open_alone(path, GENERIC_WRITE);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  constexpr unsigned files = 8;
   constexpr unsigned parts = 3 * content_buffer_count;
   constexpr DWORD part_size = 1000;
-  std::string expected(parts * part_size, '\0');
-  for (unsigned part = parts; part-- > 0;) {
-    unsigned char* const content = take_content_buffer();
-    for (DWORD index = 0; index < part_size; ++index) {
-      content[index] = static_cast<unsigned char>('a' + (part * 7 + index) % 26);
-      expected[part * part_size + index] = static_cast<char>(content[index]);
+  for (unsigned round = 0; round < files; ++round) {
+    const std::wstring path = scratch / (L"parts" + std::to_wstring(round) + L".bin");
+    const HANDLE file = open_alone(path, GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string expected(parts * part_size, '\0');
+    for (unsigned part = parts; part-- > 0;) {
+      unsigned char* const content = take_content_buffer();
+      for (DWORD index = 0; index < part_size; ++index) {
+        content[index] = static_cast<unsigned char>('a' + (part * 7 + round + index) % 26);
+        expected[part * part_size + index] = static_cast<char>(content[index]);
+      }
+      hand_over_file_work({file, WriteFile, content, part_size, static_cast<unsigned long long>(part) * part_size,
+                           false, part % 2 == 0});
     }
-    hand_over_file_work({file, WriteFile, content, part_size, static_cast<unsigned long long>(part) * part_size,
-                         false, part % 2 == 0});
+    wait_for_closed_files();
+    close_file_later(file, false);
+    wait_for_closed_files();
+    EXPECT_EQ(read_file(path), expected) << "file " << round;
   }
-  wait_for_closed_files();
-  close_file_later(file, false);
-  wait_for_closed_files();
-  EXPECT_EQ(read_file(path), expected);
   EXPECT_EQ(first_failed_write(), static_cast<DWORD>(ERROR_SUCCESS));
 }
 
