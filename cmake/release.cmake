@@ -1,7 +1,9 @@
-# The two release files, made by the target `release` (and with every
-# build, so that the tests can unpack them):
+# The release files, made by the target `release` (and with every build, so
+# that the tests can unpack them):
 #   release/feldro-onefile_VERSION_amd64.deb            the Linux packer, as installed under /usr
 #   release/feldro-onefile-VERSION-windows-x64.zip      the Windows packer, in a folder of its own
+#   release/feldro-onefile-VERSION-windows-tests.zip    the Windows-side tests, for a Windows machine
+#                                                       (in a build with its tests)
 # Each holds its packer, the kit (lib/feldro-onefile/launcher.exe beside
 # bin) and the CMake package (lib/cmake/FeldroOnefile).
 set(FELDRO_RELEASE_DIRECTORY ${CMAKE_BINARY_DIR}/release)
@@ -57,3 +59,19 @@ add_custom_command(OUTPUT ${FELDRO_WINDOWS_ZIP}
   VERBATIM)
 
 add_custom_target(release ALL DEPENDS ${FELDRO_DEBIAN_PACKAGE} ${FELDRO_WINDOWS_ZIP})
+
+if(FELDRO_BUILD_TESTS)
+  set(FELDRO_WINDOWS_TESTS_ZIP ${FELDRO_RELEASE_DIRECTORY}/feldro-onefile-${PROJECT_VERSION}-windows-tests.zip)
+  # Made at every build: which test programs changed only the Windows
+  # build knows.
+  add_custom_target(windows_tests_zip
+    COMMAND ${CMAKE_COMMAND} -DFILES=${FELDRO_WINDOWS_BINARY_DIR}/test-kit-files.txt -DPACKER=${FELDRO_WINDOWS_PACKER}
+      -DKIT=${FELDRO_KIT_DIRECTORY}/launcher.exe -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
+      -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows-tests -DOUTPUT=${FELDRO_WINDOWS_TESTS_ZIP}
+      -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_tests_zip.cmake
+    BYPRODUCTS ${FELDRO_WINDOWS_TESTS_ZIP}
+    DEPENDS windows_build launcher_kit
+    COMMENT "Making the Windows test kit ${FELDRO_WINDOWS_TESTS_ZIP}"
+    VERBATIM)
+  add_dependencies(release windows_tests_zip)
+endif()

@@ -11,6 +11,7 @@
 
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/linux_commands.h"
 
 // What a program of the same user, not elevated, tries against the
@@ -125,7 +126,7 @@ TEST(Attacks, ATempFolderReDirectedAfterThePrivateDirectoryAppearsChangesNothing
     const std::wstring real = run.scratch.make_directory(L"temp-real");
     const std::wstring attacker = run.scratch.make_directory(L"attacker");
     const std::wstring link = run.scratch / L"temp-link";
-    make_linux_link(real, link);
+    make_link(real, link);
     const std::wstring plant = make_plant(run.scratch);
     const std::wstring mark = run.scratch / L"intruder-mark";
 
@@ -147,7 +148,7 @@ TEST(Attacks, ATempFolderReDirectedAfterThePrivateDirectoryAppearsChangesNothing
     EXPECT_EQ(read_file(attacker + L"\\" + entry + L"\\probe_child.exe"), read_test_program(L"intruder.exe"));
     EXPECT_EQ(read_file(attacker + L"\\" + entry + L"\\data\\own.txt"), "the attacker's data");
     EXPECT_EQ(list_directory(real), L"") << "the run's own directory is removed";
-    remove_with_linux_rm(link);
+    remove_without_following(link);
   }
 }
 
@@ -182,7 +183,7 @@ TEST(Attacks, ATempFolderSwappedForAnotherStartsNoOtherProgram) {
   EXPECT_EQ(result.exit_code, launcher_failed);
   EXPECT_EQ(result.error.rfind(launch_failure, 0), 0u) << result.error;
   EXPECT_FALSE(file_exists(signals + L"\\own")) << "no program of the package ran either";
-  remove_with_linux_rm(on_drive_z(real + L".moved"));
+  remove_without_following(real + L".moved");
 }
 
 // A level of the cache folder's path that the attacker made a link before
@@ -196,7 +197,7 @@ TEST(Attacks, ALinkAtALevelOfTheCacheFolderIsNeverFollowed) {
   ASSERT_TRUE(CreateDirectoryW(cached.root.substr(0, cached.root.rfind(L'\\')).c_str(), nullptr) ||
               GetLastError() == ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(CreateDirectoryW(cached.root.c_str(), nullptr));
-  make_linux_link(on_drive_z(attacker), on_drive_z(cached.product));
+  make_link(attacker, cached.product);
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
     DeleteFileW((signals + L"\\own").c_str());

@@ -17,7 +17,7 @@
 #include "tests/support/random_bytes.h"
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/cached_launcher.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/system_events.h"
 
 // A program packed with --cache, run as a user runs it: the first start
@@ -282,14 +282,14 @@ TEST(Cache, AFolderThatIsNotTheProgramsOwnIsNeitherUsedNorTouched) {
        [](const cached_launcher_run& cached) {
          const std::wstring moved = cached.product + L"\\moved";
          ASSERT_TRUE(MoveFileExW(cached.cache_folder.c_str(), moved.c_str(), 0));
-         make_linux_link(on_drive_z(moved), on_drive_z(cached.product) + L"\\" +
+         make_link(moved, cached.product + L"\\" +
                                                 cached.cache_folder.substr(cached.cache_folder.rfind(L'\\') + 1));
        }},
       {"a link at the level above the folder, to where the level now is",
        [](const cached_launcher_run& cached) {
          const std::wstring moved = cached.root + L"\\moved product";
          ASSERT_TRUE(MoveFileExW(cached.product.c_str(), moved.c_str(), 0));
-         make_linux_link(on_drive_z(moved), on_drive_z(cached.product));
+         make_link(moved, cached.product);
        }},
       {"a file at the level above the folder",
        [](const cached_launcher_run& cached) {
@@ -427,7 +427,7 @@ TEST(Cache, AHealReplacesALinkedNameAndNeverWritesThroughIt) {
        [outside](const cached_launcher_run& cached) {
          const std::wstring own = cached.cache_folder + L"\\data\\own.txt";
          ASSERT_TRUE(DeleteFileW(own.c_str()));
-         make_linux_link(on_drive_z(outside), on_drive_z(own));
+         make_link(outside, own);
        }},
   };
   for (const spoiled_folder& test : cases) {
@@ -482,7 +482,7 @@ TEST(Cache, AnOwnFolderWithSomethingLoadableBesideTheProgramIsReplacedWhole) {
        }},
       {"a link inside, to a folder outside",
        [outside](const cached_launcher_run& cached) {
-         make_linux_link(on_drive_z(outside), on_drive_z(cached.cache_folder) + L"\\data\\more");
+         make_link(outside, cached.cache_folder + L"\\data\\more");
        }},
   };
   for (const spoiled_folder& test : cases) {
@@ -506,7 +506,7 @@ TEST(Cache, AnOwnFolderWithSomethingLoadableBesideTheProgramIsReplacedWhole) {
       EXPECT_EQ(name.rfind(own_name + L".old-", 0), 0u) << as_message_text(name);
       EXPECT_EQ(tree_listing(cached.product + L"\\" + name), L"\\data\\\n\\data\\more\\\n\\data\\more\\keep.txt 7\n")
           << as_message_text(name);
-      remove_with_linux_rm(on_drive_z(cached.product + L"\\" + name));
+      remove_without_following(cached.product + L"\\" + name);
     }
   }
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "outside");

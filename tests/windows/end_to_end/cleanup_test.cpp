@@ -9,7 +9,7 @@
 
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {
@@ -150,7 +150,7 @@ TEST(CleanUp, LinkInsideTheTreePointingOutsideIsNeverFollowed) {
   const std::wstring outside = run.run.scratch.make_directory(L"outside");
   write_file(outside + L"\\keep.txt", "keep");
   const std::wstring target = run.run.target_directory();
-  make_linux_link(outside, target + L"\\link");
+  make_link(outside, target + L"\\link");
   write_file(run.signals + L"\\stop", "");
   ASSERT_TRUE(run.launcher->wait_for(30000));
   EXPECT_EQ(list_directory(outside), L"keep.txt");

@@ -8,7 +8,9 @@
 
 #include "tests/support/test_scale.h"
 #include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/platform.h"
 #include "tests/windows/support/system_events.h"
 
 // What a run leaves behind when it does not end as it should: a launcher
@@ -114,7 +116,7 @@ TEST(Leftovers, ALiveRunsTreeAndTreesNotARunsOwnAreLeftAlone) {
   ASSERT_NE(linked_tree, L"");
   const std::wstring outside = live.scratch.make_directory(L"outside");
   write_file(outside + L"\\keep.txt", "outside");
-  make_linux_link(outside, linked_tree + L"\\link");
+  make_link(outside, linked_tree + L"\\link");
 
   launcher_run other(attached_data({probe()}));
   process_options options = other.options_for({L"exit", L"6"});
@@ -125,7 +127,7 @@ TEST(Leftovers, ALiveRunsTreeAndTreesNotARunsOwnAreLeftAlone) {
   EXPECT_EQ(read_file(live_tree + L"\\data\\a.bin"), "live");
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "outside");
   EXPECT_TRUE(file_exists(linked_tree + L"\\probe_child.exe")) << "a tree with a link in it is left whole";
-  remove_with_linux_rm(on_drive_z(linked_tree));
+  remove_without_following(linked_tree);
   write_file(signals + L"\\stop", "");
   EXPECT_EQ(running.wait().exit_code, 5u);
 }
@@ -142,6 +144,9 @@ std::wstring plant_dead_tree(const launcher_run& run, const std::wstring& script
 // However deep a dead run's tree, the sweep walks it within its budget
 // (3,000 levels took over two minutes a run, and none was ever removed).
 TEST(Leftovers, ADeadRunsTreeThousandsOfLevelsDeepGoes) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << no_linux_shell;
+  }
   launcher_run run(attached_data({probe()}));
   // Each level made relative to the one above, so no path is longer than a
   // name: ".", "d" and "f" as chr(46), chr(100) and chr(102), which need no
@@ -165,6 +170,9 @@ long count_entries(const std::wstring& directory) {
 // A dead run's tree of many files is more than one sweep's share: each run
 // ends without waiting for the rest, and each removes some.
 TEST(LeftoversAtScale, AWideDeadTreeGoesOverRunsEachTakingItsShare) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << no_linux_shell;
+  }
   launcher_run run(attached_data({probe()}));
   const std::wstring tree = plant_dead_tree(run, L"seq -f f%.0f " + std::to_wstring(scaled(200000)) + L" | xargs touch");
   long left = count_entries(tree);
@@ -178,13 +186,16 @@ TEST(LeftoversAtScale, AWideDeadTreeGoesOverRunsEachTakingItsShare) {
     EXPECT_LT(now, left) << "the run removed nothing";
     left = now;
   }
-  remove_with_linux_rm(on_drive_z(tree));
+  remove_without_following(tree);
 }
 
 // A file elsewhere with a second name in a dead run's tree (a hard link):
 // attributes belong to the file, so the sweep never changes them; under
 // Wine, which cannot delete past a read-only flag, the name stays.
 TEST(Leftovers, AFileElsewhereWithANameInADeadRunsTreeKeepsItsAttributes) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << no_linux_shell;
+  }
   launcher_run run(attached_data({probe()}));
   const std::wstring tree = plant_dead_tree(run, L": >plain.txt");
   const std::wstring outside = run.scratch.make_directory(L"outside") + L"\\kept.txt";
@@ -197,7 +208,7 @@ TEST(Leftovers, AFileElsewhereWithANameInADeadRunsTreeKeepsItsAttributes) {
   EXPECT_NE(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u) << "its flag was cleared";
   EXPECT_FALSE(file_exists(tree + L"\\plain.txt")) << "the rest of the tree goes";
   SetFileAttributesW(outside.c_str(), FILE_ATTRIBUTE_NORMAL);
-  remove_with_linux_rm(on_drive_z(tree));
+  remove_without_following(tree);
 }
 
 // A directory named for a run whose launcher still runs stays, held or not
@@ -205,6 +216,9 @@ TEST(Leftovers, AFileElsewhereWithANameInADeadRunsTreeKeepsItsAttributes) {
 // version); one whose process id is now another process's, started after
 // the name's time, goes.
 TEST(Leftovers, ADirectoryNamedForARunThatStillRunsStays) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << no_linux_shell;
+  }
   launcher_run run(attached_data({probe()}));
   const std::wstring signals = run.scratch.make_directory(L"signals");
   process_options running_options;
@@ -231,6 +245,9 @@ TEST(Leftovers, ADirectoryNamedForARunThatStillRunsStays) {
 // can take in advance: names made for every process id as the sweep once
 // named it leave the sweep as it is.
 TEST(Leftovers, NamesMadeInAdvanceDoNotSwitchTheSweepOff) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << no_linux_shell;
+  }
   launcher_run run(attached_data({probe()}));
   run_linux_shell(on_drive_z(run.temp), L"seq -f onefile-sweep-%g 0 4 65532 | xargs mkdir");
   plant_dead_tree(run, L": >f");

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "base/built_in_texts_layout.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
@@ -110,7 +110,7 @@ cached_launcher_run::~cached_launcher_run() {
   // What the Windows calls cannot remove under Wine, a Linux link the test
   // made among them.
   if (directory_exists(root)) {
-    remove_with_linux_rm(on_drive_z(root));
+    remove_without_following(root);
   }
   // The folder of all test runs goes with the last of them.
   RemoveDirectoryW(root.substr(0, root.rfind(L'\\')).c_str());

@@ -5,16 +5,16 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/windows/support/platform.h"
 #include "tests/windows/support/process.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
 
+// A Windows path as Linux names it: drive Z: is Wine's view of the root
+// directory, and any other drive lies somewhere below it.
 std::wstring unix_path(const std::wstring& path) {
-  if (path.rfind(L"Z:\\", 0) != 0) {
-    throw std::runtime_error("a Linux link needs paths on drive Z:");
-  }
-  std::wstring result = path.substr(2);
+  std::wstring result = on_drive_z(path).substr(2);
   for (wchar_t& unit : result) {
     unit = unit == L'\\' ? L'/' : unit;
   }
@@ -98,7 +98,7 @@ void run_linux_shell(const std::wstring& directory, const std::wstring& script) 
 
 bool link_swapper::available() {
 #ifdef FELDRO_LINK_SWAPPER
-  return GetFileAttributesW(FELDRO_LINK_SWAPPER) != INVALID_FILE_ATTRIBUTES;
+  return runs_under_wine() && GetFileAttributesW(FELDRO_LINK_SWAPPER) != INVALID_FILE_ATTRIBUTES;
 #else
   return false;
 #endif

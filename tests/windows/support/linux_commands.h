@@ -4,18 +4,23 @@
 // Linux's own commands, run from the Windows side under Wine, for what the
 // Windows calls cannot do there.
 
-// A Linux symbolic link `link` to `target`, both on drive Z: (Wine's view of
-// the root directory), made by Linux's own ln: under Wine the Windows calls
-// make none.
+// Paths are Windows paths on any of Wine's drives (drive Z: is its view of
+// the root directory).
+
+// A Linux symbolic link `link` to `target`, made by Linux's own ln: under
+// Wine the Windows calls make none.
 void make_linux_link(const std::wstring& target, const std::wstring& link);
 
 // Removes `path` and everything in it with Linux's own rm, which never
 // follows a link: for what the Windows calls cannot remove under Wine (a
-// Linux link, a file a leftover process still holds). Only paths on drive Z:.
+// Linux link, a file a leftover process still holds).
 void remove_with_linux_rm(const std::wstring& path);
 
-// Runs `script` with Linux's /bin/sh in the Linux directory `directory`
-// (a path on drive Z:): for trees the Windows calls cannot make under Wine
+// Why a test that needs Linux's shell is skipped where there is none (on
+// Windows itself).
+inline constexpr char no_linux_shell[] = "makes its tree with Linux's shell, which only a run under Wine has";
+
+// Runs `script` with Linux's /bin/sh in `directory`: for trees the Windows calls cannot make under Wine
 // (deeper than its 4,096-byte paths) or make only slowly (many thousand
 // entries). Throws when it fails.
 void run_linux_shell(const std::wstring& directory, const std::wstring& script);
@@ -30,8 +35,8 @@ std::wstring on_drive_z(const std::wstring& path);
 // empty), copies `plant` (unless empty) to `target`\<entry>, and re-points
 // the Linux link `link` at `target` in one step; with an empty `link`, it
 // renames `watched` to `watched`.moved and `target` to `watched` instead.
-// Returns once it watches; paths on drive Z:. Throws when the helper is not
-// there (a Windows build of its own).
+// Returns once it watches. Throws when the helper is not there (a Windows
+// build of its own, or Windows itself).
 class link_swapper {
  public:
   link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "handles/remove_tree.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {
@@ -25,8 +25,8 @@ std::wstring variable(const wchar_t* name) {
 // a test left running still holds; Linux removes those.
 void remove_whole_tree(const std::wstring& path) {
   remove_directory_tree(path);
-  if (directory_exists(path) && path.rfind(L"Z:\\", 0) == 0) {
-    remove_with_linux_rm(path);
+  if (directory_exists(path)) {
+    remove_without_following(path);
   }
 }
 

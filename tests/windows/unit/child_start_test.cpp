@@ -8,7 +8,7 @@
 #include "child/started_image.h"
 #include "handles/open.h"
 #include "tests/windows/support/launcher_fixture.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 
 // How the child is started from the folder that was checked: by the path
 // the system resolves for the held folder now, and only when the image it
@@ -32,13 +32,13 @@ TEST(HeldProgramPath, IsWhereTheHeldFolderLiesNotWhereALinkLeadsNow) {
   const scratch_directory scratch;
   const std::wstring real = scratch.make_directory(L"real");
   const std::wstring other = scratch.make_directory(L"other");
-  make_linux_link(real, scratch / L"link");
+  make_link(real, scratch / L"link");
   const HANDLE folder = open_folder(scratch / L"link");
-  remove_with_linux_rm(scratch / L"link");
-  make_linux_link(other, scratch / L"link");
+  remove_without_following(scratch / L"link");
+  make_link(other, scratch / L"link");
   EXPECT_EQ(std::wstring(held_program_path(folder, L"bin/tool.exe", L"unused", verbatim, plain)), real + L"\\bin\\tool.exe");
   CloseHandle(folder);
-  remove_with_linux_rm(scratch / L"link");
+  remove_without_following(scratch / L"link");
 }
 
 // A process started suspended from one program is told from another by the

@@ -15,7 +15,7 @@
 #include "tests/windows/support/attached_data.h"
 #include "tests/windows/support/long_paths.h"
 #include "tests/windows/support/scratch_directory.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {
@@ -51,8 +51,8 @@ TEST(RemoveTree, NeverFollowsALinkOutOfTheTree) {
   write_file(outside + L"\\keep.txt", "keep");
   scratch.make_directory(L"outside\\sub");
   write_file(tree + L"\\file.txt", "in the tree");
-  make_linux_link(outside, tree + L"\\link");
-  make_linux_link(empty_outside, tree + L"\\empty-link");
+  make_link(outside, tree + L"\\link");
+  make_link(empty_outside, tree + L"\\empty-link");
 
   remove_directory_tree(tree);
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "keep");
@@ -65,7 +65,7 @@ TEST(RemoveTree, TreeThatIsALinkIsNotEntered) {
   const scratch_directory scratch;
   const std::wstring outside = scratch.make_directory(L"outside");
   write_file(outside + L"\\keep.txt", "keep");
-  make_linux_link(outside, scratch / L"tree");
+  make_link(outside, scratch / L"tree");
   remove_directory_tree(scratch / L"tree");
   EXPECT_EQ(read_file(outside + L"\\keep.txt"), "keep");
 }

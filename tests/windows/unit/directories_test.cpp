@@ -11,7 +11,7 @@
 #include "paths/directories.h"
 #include "paths/entry_directories.h"
 #include "tests/windows/support/launcher_contract.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(BaseFolder, MakesTheMissingLevelsBelowTheDeepestThatExists) {
 TEST(BaseFolder, FollowsALinkOnTheWayToIt) {
   const scratch_directory scratch;
   const std::wstring real = scratch.make_directory(L"real");
-  make_linux_link(real, scratch / L"temp");
+  make_link(real, scratch / L"temp");
   const HANDLE folder = open_base_folder((scratch / L"temp").c_str(), true);
   ASSERT_NE(folder, nullptr);
   const HANDLE made = create_private_directory(folder, L"onefile_1_2");
@@ -136,7 +136,7 @@ TEST_F(EntryDirectories, MakesTheLevelsAnEntryNeedsWhicheverSeparatorItUses) {
 // entry is refused, and nothing is written where the link leads.
 TEST_F(EntryDirectories, ALevelThatIsALinkOrAFileIsRefused) {
   const std::wstring outside = scratch_.make_directory(L"outside");
-  make_linux_link(outside, scratch_ / L"root\\linked");
+  make_link(outside, scratch_ / L"root\\linked");
   write_file(scratch_ / L"root\\plain", "a file");
   EXPECT_EQ(directory_for(L"linked\\below\\evil.dll"), -1);
   EXPECT_EQ(directory_for(L"plain\\evil.dll"), -1);

@@ -12,7 +12,7 @@
 #include "handles/native_calls.h"
 #include "handles/open.h"
 #include "handles/tree_walk.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/links.h"
 #include "tests/windows/support/scratch_directory.h"
 
 // The kit of handle-based calls that the launcher and the Windows packer
@@ -96,7 +96,7 @@ TEST(TreeWalk, VisitsEveryEntryByItsPathBelowTheRootAndNeverEntersALink) {
   write_file(tree + L"\\top.txt", "t");
   scratch.make_directory(L"tree\\a\\b\\c");
   write_file(tree + L"\\a\\b\\c\\deep.txt", "d");
-  make_linux_link(outside, tree + L"\\a\\link");
+  make_link(outside, tree + L"\\a\\link");
 
   walk_record record;
   const HANDLE root = open_listing(tree);
@@ -166,7 +166,7 @@ TEST(HandleChanges, ARenameThatMayNotReplaceLeavesBothNamesAsTheyWere) {
 TEST(HandleFacts, ALinkIsNoPlainDirectoryEntryAndAPlainDirectoryIs) {
   const scratch_directory scratch;
   const std::wstring real = scratch.make_directory(L"real");
-  make_linux_link(real, scratch / L"link");
+  make_link(real, scratch / L"link");
   const HANDLE parent = open_listing(scratch.path());
   for (const auto& [name, plain] : {std::pair{L"real", true}, std::pair{L"link", false}}) {
     HANDLE opened = nullptr;

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <bcrypt.h>
+#include <lm.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "paths/private_security.h"
+#include "tests/windows/support/launcher_fixture.h"
+#include "tests/windows/support/platform.h"
+
+// What only Windows itself can show: each check is skipped under Wine, which
+// ignores descriptors (it runs as root), renames folders whose files are
+// open and keeps descriptors on every volume. Each also says what else it
+// needs (an elevated run) and is skipped with the reason without it.
+namespace {
+
+constexpr char wine_renames[] = "Wine renames a folder whatever is open below it";
+constexpr char wine_ignores_descriptors[] = "Wine ignores descriptors: every process may write everywhere";
+constexpr char wine_keeps_descriptors[] = "Wine reports every volume as one that keeps descriptors";
+constexpr char needs_elevation[] = "needs an elevated run (run-tests.cmd from an administrator's prompt)";
+
+fixture_entry probe() {
+  return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
+}
+
+// A folder that every user may change, its descriptor given to what is made
+// in it, removed at the end: the second user's way to the private
+// directory, so that only the private directory's own descriptor stands in
+// the way.
+class shared_folder {
+ public:
+  explicit shared_folder(const std::wstring& path) : path_(path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                              nullptr)) {
+      throw std::runtime_error("no descriptor for the shared folder");
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    const bool made = CreateDirectoryW(path_.c_str(), &attributes);
+    LocalFree(descriptor);
+    if (!made) {
+      throw std::runtime_error("cannot make the shared folder");
+    }
+  }
+  ~shared_folder() { remove_directory_tree(path_); }
+  shared_folder(const shared_folder&) = delete;
+  shared_folder& operator=(const shared_folder&) = delete;
+  const std::wstring& path() const { return path_; }
+
+ private:
+  std::wstring path_;
+};
+
+// A local user of no group but Users, with a random password, removed at
+// the end.
+class second_user {
+ public:
+  second_user() {
+    unsigned char random[12];
+    BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    name_ = L"feldro" + std::to_wstring(GetCurrentProcessId() % 100000);
+    password_ = L"Fe1-";
+    for (const unsigned char byte : random) {
+      password_ += L"0123456789abcdef"[byte >> 4];
+      password_ += L"ABCDEFGHIJKLMNOP"[byte & 15];
+    }
+    USER_INFO_1 user = {};
+    user.usri1_name = name_.data();
+    user.usri1_password = password_.data();
+    user.usri1_priv = USER_PRIV_USER;
+    user.usri1_flags = UF_SCRIPT | UF_DONT_EXPIRE_PASSWD;
+    status_ = NetUserAdd(nullptr, 1, reinterpret_cast<BYTE*>(&user), nullptr);
+  }
+  ~second_user() {
+    if (status_ == NERR_Success) {
+      NetUserDel(nullptr, name_.c_str());
+    }
+  }
+  second_user(const second_user&) = delete;
+  second_user& operator=(const second_user&) = delete;
+  NET_API_STATUS status() const { return status_; }
+
+  // Runs `program` with `argument` as this user, from `directory`; its exit
+  // code.
+  DWORD run(const std::wstring& program, const std::wstring& argument, const std::wstring& directory) const {
+    std::wstring line = L"\"" + program + L"\" \"" + argument + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION information = {};
+    if (!CreateProcessWithLogonW(name_.c_str(), L".", password_.c_str(), 0, program.c_str(), line.data(),
+                                 CREATE_NO_WINDOW, nullptr, directory.c_str(), &startup, &information)) {
+      throw std::runtime_error("cannot start a program as the second user (error " +
+                               std::to_string(GetLastError()) + ")");
+    }
+    WaitForSingleObject(information.hProcess, 60000);
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(information.hProcess, &code);
+    CloseHandle(information.hThread);
+    CloseHandle(information.hProcess);
+    return code;
+  }
+
+ private:
+  std::wstring name_;
+  std::wstring password_;
+  NET_API_STATUS status_;
+};
+
+std::wstring system_temp_folder() {
+  wchar_t windows[MAX_PATH];
+  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
+  return std::wstring(windows, length) + L"\\Temp";
+}
+
+// On NTFS a folder cannot be renamed while a file below it is open: the
+// folders above a running child's directory stay where they are, as the
+// held directory itself does under Wine too.
+TEST(NativeOnly, AFolderAboveARunningChildCannotBeRenamed) {
+  if (runs_under_wine()) {
+    GTEST_SKIP() << wine_renames;
+  }
+  launcher_run run(attached_data({probe()}));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::wstring moved = run.scratch / L"moved-temp";
+  const BOOL renamed = MoveFileExW(run.temp.c_str(), moved.c_str(), 0);
+  const DWORD error = GetLastError();
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 0u);
+  EXPECT_FALSE(renamed);
+  EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(list_directory(run.temp), L"");
+}
+
+// The private directory of an elevated run keeps a second user out, even
+// where the folder above it lets every user in: that user can make neither
+// a file nor a directory in it, while it can in the folder above (which
+// shows that the check would see a write).
+TEST(NativeOnly, ASecondUserCannotWriteAnElevatedRunsPrivateDirectory) {
+  if (runs_under_wine()) {
+    GTEST_SKIP() << wine_ignores_descriptors;
+  }
+  if (!process_is_elevated()) {
+    GTEST_SKIP() << needs_elevation;
+  }
+  const second_user user;
+  ASSERT_EQ(user.status(), static_cast<NET_API_STATUS>(NERR_Success)) << "cannot make a local user";
+  const shared_folder shared(L"C:\\feldro-shared-" + std::to_wstring(GetCurrentProcessId()));
+  const std::wstring attacker = shared.path() + L"\\try_write.exe";
+  ASSERT_TRUE(CopyFileW(test_program(L"try_write.exe").c_str(), attacker.c_str(), FALSE));
+  const std::wstring temp = shared.path() + L"\\temp";
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+
+  launcher_run run(attached_data({probe()}));
+  run.options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::wstring names = list_directory(temp);
+  const DWORD in_private = user.run(attacker, temp + L"\\" + names, shared.path());
+  const DWORD in_shared = user.run(attacker, temp, shared.path());
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 0u);
+  EXPECT_EQ(names.rfind(L"onefile_", 0), 0u) << as_message_text(names);
+  EXPECT_EQ(in_shared, 3u) << "the second user could not write where everyone may";
+  EXPECT_EQ(in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
+}
+
+// Runs a diskpart script; whether it succeeded.
+bool run_diskpart(const std::wstring& folder, const std::wstring& script) {
+  const std::wstring script_file = folder + L"\\diskpart.txt";
+  write_file(script_file, std::string(script.begin(), script.end()));
+  process_options options;
+  options.application = L"C:\\Windows\\System32\\diskpart.exe";
+  options.command_line = L"diskpart /s \"" + script_file + L"\"";
+  return run_process(options).exit_code == 0;
+}
+
+// A FAT volume, in a virtual disk mounted on a folder, detached and removed
+// at the end.
+class fat_volume {
+ public:
+  explicit fat_volume(const std::wstring& folder)
+      : folder_(folder), disk_(folder + L"\\fat.vhd"), mount_(folder + L"\\mounted") {
+    CreateDirectoryW(mount_.c_str(), nullptr);
+    made_ = run_diskpart(folder_, L"create vdisk file=\"" + disk_ + L"\" maximum=64 type=expandable\r\n"
+                                  L"select vdisk file=\"" + disk_ + L"\"\r\nattach vdisk\r\n"
+                                  L"create partition primary\r\nformat fs=fat32 quick label=FELDROFAT\r\n"
+                                  L"assign mount=\"" + mount_ + L"\"\r\n");
+  }
+  ~fat_volume() {
+    run_diskpart(folder_, L"select vdisk file=\"" + disk_ + L"\"\r\ndetach vdisk\r\n");
+    RemoveDirectoryW(mount_.c_str());
+    DeleteFileW(disk_.c_str());
+  }
+  fat_volume(const fat_volume&) = delete;
+  fat_volume& operator=(const fat_volume&) = delete;
+  bool made() const { return made_; }
+  const std::wstring& mount() const { return mount_; }
+
+ private:
+  std::wstring folder_;
+  std::wstring disk_;
+  std::wstring mount_;
+  bool made_;
+};
+
+// An elevated run whose temp folder lies on a volume that keeps no
+// descriptors (FAT) makes its private directory in the system's temp
+// folder instead, where a descriptor protects it.
+TEST(NativeOnly, AnElevatedRunWithItsTempOnFatUsesTheSystemsTempFolder) {
+  if (runs_under_wine()) {
+    GTEST_SKIP() << wine_keeps_descriptors;
+  }
+  if (!process_is_elevated()) {
+    GTEST_SKIP() << needs_elevation;
+  }
+  const scratch_directory scratch;
+  const fat_volume volume(scratch.path());
+  ASSERT_TRUE(volume.made()) << "diskpart made no FAT volume";
+  const std::wstring temp = volume.mount() + L"\\temp";
+  ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+  DWORD flags = 0;
+  ASSERT_TRUE(GetVolumeInformationW((volume.mount() + L"\\").c_str(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0));
+  ASSERT_EQ(flags & FILE_PERSISTENT_ACLS, 0u) << "the volume keeps descriptors";
+
+  launcher_run run(attached_data({probe(), {L"data\\own.txt", "own"}}));
+  run.options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  const process_result result = run_process(run.options_for({L"own", L"data\\own.txt", signals, L"0", L"0"}));
+  EXPECT_EQ(result.exit_code, 0u) << result.error;
+  const child_view view = read_child_view(signals);
+  EXPECT_EQ(_wcsnicmp(view.directory.c_str(), (system_temp_folder() + L"\\onefile_").c_str(),
+                      system_temp_folder().size() + 9),
+            0)
+      << as_message_text(view.directory);
+  EXPECT_EQ(view.content, "own");
+  EXPECT_EQ(list_directory(temp), L"");
+}
+
+}  // namespace

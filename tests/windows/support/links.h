@@ -1,0 +1,15 @@
+#pragma once
+#include <string>
+
+// The links an attacker makes, made as each platform allows: under Wine,
+// which makes none through the Windows calls, a Linux symbolic link (Linux's
+// own ln); on Windows a junction to a directory, a symbolic link to a file.
+// Paths are Windows paths; under Wine any of its drives.
+
+// A link at `link` (which must not exist) to the existing `target`.
+void make_link(const std::wstring& target, const std::wstring& link);
+
+// Removes `path`, a link or a tree, never following a link in it. Under Wine
+// Linux's rm does it, which also removes what the Windows calls cannot there
+// (a Linux link, a file a leftover process still holds).
+void remove_without_following(const std::wstring& path);
