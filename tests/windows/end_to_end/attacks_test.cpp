@@ -12,7 +12,8 @@
 #include "tests/windows/support/cached_launcher.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/links.h"
-#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/link_swapper.h"
+#include "tests/windows/support/platform.h"
 
 // What a program of the same user, not elevated, tries against the
 // elevated packed program, made as such a program would make it.
@@ -111,7 +112,8 @@ std::wstring make_plant(const scratch_directory& scratch) {
 }
 
 // A run whose temp folder is a link the attacker owns: re-pointed at its
-// own folder, by a Linux process watching the real one, right after the
+// own folder, by a process watching the real one (a junction re-pointed on
+// Windows, a Linux link by a Linux process under Wine), right after the
 // private directory appears there, or once the last file was written in it.
 // The package runs from its own files, reads its own data, and writes
 // nothing where the link then leads; the attacker's program never runs.
@@ -160,6 +162,9 @@ TEST(Attacks, ATempFolderReDirectedAfterThePrivateDirectoryAppearsChangesNothing
 // checked against the file the launcher wrote and holds: the attacker's is
 // ended before it runs, and the run fails.
 TEST(Attacks, ATempFolderSwappedForAnotherStartsNoOtherProgram) {
+  if (!runs_under_wine()) {
+    GTEST_SKIP() << "Windows refuses the swap itself (NativeOnly.AFolderAboveARunningChildCannotBeRenamed)";
+  }
   if (!link_swapper::available()) {
     GTEST_SKIP() << "no link_swapper in this build";
   }

@@ -20,6 +20,8 @@ namespace {
 constexpr char wine_renames[] = "Wine renames a folder whatever is open below it";
 constexpr char wine_ignores_descriptors[] = "Wine ignores descriptors: every process may write everywhere";
 constexpr char wine_keeps_descriptors[] = "Wine reports every volume as one that keeps descriptors";
+constexpr char wine_sends_no_console_events[] =
+    "Wine delivers no console event from a console (the suite sends them through the system's CtrlRoutine)";
 constexpr char needs_elevation[] = "needs an elevated run (run-tests.cmd from an administrator's prompt)";
 
 fixture_entry probe() {
@@ -240,6 +242,56 @@ TEST(NativeOnly, AnElevatedRunWithItsTempOnFatUsesTheSystemsTempFolder) {
       << as_message_text(view.directory);
   EXPECT_EQ(view.content, "own");
   EXPECT_EQ(list_directory(temp), L"");
+}
+
+// The launcher at `path` made a console program, as the packer makes one
+// for --console: the subsystem field of its optional header.
+void make_console_program(const std::wstring& path) {
+  std::string image = read_file(path);
+  const size_t header = *reinterpret_cast<const DWORD*>(image.data() + 0x3c);
+  constexpr size_t subsystem_offset = 4 + 20 + 68;  // signature, file header, field within the optional header
+  image[header + subsystem_offset] = IMAGE_SUBSYSTEM_WINDOWS_CUI;
+  image[header + subsystem_offset + 1] = 0;
+  write_file(path, image);
+}
+
+// Ctrl-Break typed in the console a packed console program runs in reaches
+// the launcher and its child as the system delivers it: the launcher gives
+// the child its grace, removes the private directory and ends.
+TEST(NativeOnly, ACtrlBreakInTheConsoleEndsTheRunAndRemovesItsDirectory) {
+  if (runs_under_wine()) {
+    GTEST_SKIP() << wine_sends_no_console_events;
+  }
+  if (GetConsoleWindow() == nullptr) {
+    AllocConsole();
+  }
+  launcher_run run(attached_data({probe()}));
+  make_console_program(run.launcher);
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process_options options = run.options_for({L"wait", signals, L"60000", L"7"});
+  for (const auto& [name, value] : options.environment) {
+    SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION launcher = {};
+  // A group of its own, so that the event reaches the run and not this test.
+  ASSERT_TRUE(CreateProcessW(options.application.c_str(), options.command_line.data(), nullptr, nullptr, FALSE,
+                             CREATE_NEW_PROCESS_GROUP, nullptr, options.current_directory.c_str(), &startup,
+                             &launcher));
+  const bool started = wait_for_file(signals + L"\\started");
+  const bool sent = started && GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, launcher.dwProcessId);
+  const bool ended = WaitForSingleObject(launcher.hProcess, 30000) == WAIT_OBJECT_0;
+  if (!ended) {
+    TerminateProcess(launcher.hProcess, 1);
+  }
+  CloseHandle(launcher.hThread);
+  CloseHandle(launcher.hProcess);
+  ASSERT_TRUE(started) << "the child never started";
+  EXPECT_TRUE(sent);
+  EXPECT_TRUE(ended) << "the launcher did not end within 30 s of the event";
+  EXPECT_FALSE(file_exists(signals + L"\\finished")) << "the child waited out its time";
+  EXPECT_EQ(list_directory(run.temp), L"");
 }
 
 }  // namespace

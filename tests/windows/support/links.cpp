@@ -35,7 +35,9 @@ std::wstring full_path(const std::wstring& path) {
   return std::wstring(buffer.data(), length);
 }
 
-void make_junction(const std::wstring& target, const std::wstring& link) {
+// Sets the mount point of the existing directory `link` to `target`: made a
+// junction, or one re-pointed in one step.
+bool point_junction(const std::wstring& link, const std::wstring& target) {
   const std::wstring print = full_path(target);
   const std::wstring substitute = L"\\??\\" + print;
   const WORD substitute_bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
@@ -52,19 +54,23 @@ void make_junction(const std::wstring& target, const std::wstring& link) {
   std::memcpy(buffer.data() + sizeof header, substitute.data(), substitute_bytes);
   std::memcpy(buffer.data() + sizeof header + header.print_offset, print.data(), print_bytes);
 
+  const HANDLE directory = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD returned = 0;
+  const bool pointed = DeviceIoControl(directory, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
+  CloseHandle(directory);
+  return pointed;
+}
+
+void make_junction(const std::wstring& target, const std::wstring& link) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) {
     throw std::runtime_error("cannot make the junction's directory");
   }
-  const HANDLE directory = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  DWORD returned = 0;
-  const bool made = directory != INVALID_HANDLE_VALUE &&
-                    DeviceIoControl(directory, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                    static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
-  if (directory != INVALID_HANDLE_VALUE) {
-    CloseHandle(directory);
-  }
-  if (!made) {
+  if (!point_junction(link, target)) {
     RemoveDirectoryW(link.c_str());
     throw std::runtime_error("cannot make a junction");
   }
@@ -86,6 +92,12 @@ void make_link(const std::wstring& target, const std::wstring& link) {
   // or developer mode for the flag.
   if (!CreateSymbolicLinkW(link.c_str(), full_path(target).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
     throw std::runtime_error("cannot make a symbolic link to a file (it needs an elevated run or developer mode)");
+  }
+}
+
+void repoint_junction(const std::wstring& link, const std::wstring& target) {
+  if (!point_junction(link, target)) {
+    throw std::runtime_error("cannot re-point a junction");
   }
 }
 

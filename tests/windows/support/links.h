@@ -9,6 +9,10 @@
 // A link at `link` (which must not exist) to the existing `target`.
 void make_link(const std::wstring& target, const std::wstring& link);
 
+// Re-points the junction `link` at the directory `target` in one step, as
+// an attacker may (Windows only: under Wine the links are Linux's).
+void repoint_junction(const std::wstring& link, const std::wstring& target);
+
 // Removes `path`, a link or a tree, never following a link in it. Under Wine
 // Linux's rm does it, which also removes what the Windows calls cannot there
 // (a Linux link, a file a leftover process still holds).

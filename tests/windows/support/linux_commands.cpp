@@ -9,19 +9,13 @@
 #include "tests/windows/support/process.h"
 #include "tests/windows/support/scratch_directory.h"
 
-namespace {
-
-// A Windows path as Linux names it: drive Z: is Wine's view of the root
-// directory, and any other drive lies somewhere below it.
-std::wstring unix_path(const std::wstring& path) {
+std::wstring linux_path(const std::wstring& path) {
   std::wstring result = on_drive_z(path).substr(2);
   for (wchar_t& unit : result) {
     unit = unit == L'\\' ? L'/' : unit;
   }
   return result;
 }
-
-}  // namespace
 
 std::wstring on_drive_z(const std::wstring& path) {
   if (path.rfind(L"Z:\\", 0) == 0) {
@@ -47,7 +41,7 @@ std::wstring on_drive_z(const std::wstring& path) {
 void make_linux_link(const std::wstring& target, const std::wstring& link) {
   process_options options;
   options.application = L"Z:\\bin\\ln";
-  options.command_line = quote_command_line({L"ln", L"-s", unix_path(target), unix_path(link)});
+  options.command_line = quote_command_line({L"ln", L"-s", linux_path(target), linux_path(link)});
   for (int attempt = 0; attempt < 5; ++attempt) {
     bool made = false;
     try {
@@ -66,7 +60,7 @@ void make_linux_link(const std::wstring& target, const std::wstring& link) {
 void remove_with_linux_rm(const std::wstring& path) {
   process_options options;
   options.application = L"Z:\\bin\\rm";
-  options.command_line = quote_command_line({L"rm", L"-rf", L"--", unix_path(path)});
+  options.command_line = quote_command_line({L"rm", L"-rf", L"--", linux_path(path)});
   run_process(options);
 }
 
@@ -83,7 +77,7 @@ void run_linux_shell(const std::wstring& directory, const std::wstring& script) 
   options.application = L"Z:\\bin\\sh";
   options.command_line = quote_command_line(
       {L"sh", L"-c", L"cd \"$1\" && { " + script + L"; }; echo $? >\"$2.part\" && mv \"$2.part\" \"$2\"", L"sh",
-       unix_path(directory), unix_path(ended)});
+       linux_path(directory), linux_path(ended)});
   run_process(options);
   constexpr int longest_ms = 120000;
   if (!wait_for_file(ended, longest_ms)) {
@@ -94,64 +88,4 @@ void run_linux_shell(const std::wstring& directory, const std::wstring& script) 
   if (status != "0\n") {
     throw std::runtime_error("a Linux shell script failed");
   }
-}
-
-bool link_swapper::available() {
-#ifdef FELDRO_LINK_SWAPPER
-  return runs_under_wine() && GetFileAttributesW(FELDRO_LINK_SWAPPER) != INVALID_FILE_ATTRIBUTES;
-#else
-  return false;
-#endif
-}
-
-link_swapper::link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,
-                           const std::wstring& inner, const std::wstring& plant, const std::wstring& link,
-                           const std::wstring& target)
-    : done_(signals + L"\\swapped") {
-#ifdef FELDRO_LINK_SWAPPER
-  const std::wstring ready = signals + L"\\watching";
-  process_options options;
-  options.application = FELDRO_LINK_SWAPPER;
-  options.command_line = quote_command_line(
-      {L"link_swapper", unix_path(ready), unix_path(done_), unix_path(watched), prefix, inner.empty() ? L"-" : inner,
-       plant.empty() ? L"-" : unix_path(plant), link.empty() ? L"-" : unix_path(link), unix_path(target)});
-  options.standard_handles = false;
-  // Left to run on its own: it ends once it has swapped, or gives up.
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION information = {};
-  std::wstring line = options.command_line;
-  if (!CreateProcessW(options.application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &information)) {
-    throw std::runtime_error("cannot start link_swapper");
-  }
-  CloseHandle(information.hThread);
-  CloseHandle(information.hProcess);
-  for (int waited = 0; GetFileAttributesW(ready.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 10) {
-    if (waited > 30000) {
-      throw std::runtime_error("link_swapper never began to watch");
-    }
-    Sleep(10);
-  }
-#else
-  throw std::runtime_error("no link_swapper in this build");
-#endif
-}
-
-bool link_swapper::swapped(std::wstring& entry) {
-  for (int waited = 0; waited < 60000; waited += 10) {
-    const HANDLE file = CreateFileW(done_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      char name[512] = {};
-      DWORD read = 0;
-      ReadFile(file, name, sizeof name - 1, &read, nullptr);
-      CloseHandle(file);
-      if (read > 0) {
-        entry.assign(name, name + read);
-        return true;
-      }
-    }
-    Sleep(10);
-  }
-  return false;
 }

@@ -25,29 +25,11 @@ inline constexpr char no_linux_shell[] = "makes its tree with Linux's shell, whi
 // entries). Throws when it fails.
 void run_linux_shell(const std::wstring& directory, const std::wstring& script);
 
+// The path as Linux names it: drive Z: is Wine's view of the root
+// directory, and any other drive lies somewhere below it.
+std::wstring linux_path(const std::wstring& path);
+
 // The same path on drive Z:, for a path on another of Wine's drives (such
 // as C:, the prefix's own folder): Wine's wine_get_unix_file_name gives
 // where it lies.
 std::wstring on_drive_z(const std::wstring& path);
-
-// Starts the host build's link_swapper (tests/attack), which waits for an
-// entry named PREFIX* in `watched` (and for `inner` inside it, unless
-// empty), copies `plant` (unless empty) to `target`\<entry>, and re-points
-// the Linux link `link` at `target` in one step; with an empty `link`, it
-// renames `watched` to `watched`.moved and `target` to `watched` instead.
-// Returns once it watches. Throws when the helper is not there (a Windows
-// build of its own, or Windows itself).
-class link_swapper {
- public:
-  link_swapper(const std::wstring& signals, const std::wstring& watched, const std::wstring& prefix,
-               const std::wstring& inner, const std::wstring& plant, const std::wstring& link,
-               const std::wstring& target);
-  // Whether it re-pointed the link, waiting up to a minute; the entry's
-  // name in `entry`.
-  bool swapped(std::wstring& entry);
-
-  static bool available();
-
- private:
-  std::wstring done_;
-};
