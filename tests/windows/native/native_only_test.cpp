@@ -111,12 +111,6 @@ class second_user {
   NET_API_STATUS status_;
 };
 
-std::wstring system_temp_folder() {
-  wchar_t windows[MAX_PATH];
-  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  return std::wstring(windows, length) + L"\\Temp";
-}
-
 // On NTFS a folder cannot be renamed while a file below it is open: the
 // folders above a running child's directory stay where they are, as the
 // held directory itself does under Wine too.

@@ -12,6 +12,7 @@
 #include "paths/entry_directories.h"
 #include "tests/windows/support/launcher_contract.h"
 #include "tests/windows/support/links.h"
+#include "tests/windows/support/platform.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
@@ -169,12 +170,6 @@ bool keeps_none(HANDLE) {
 
 bool keeps_all(HANDLE) {
   return true;
-}
-
-std::wstring system_temp_folder() {
-  wchar_t windows[MAX_PATH];
-  const UINT length = GetSystemWindowsDirectoryW(windows, MAX_PATH);
-  return std::wstring(windows, length) + L"\\Temp";
 }
 
 std::wstring final_path(HANDLE folder) {
