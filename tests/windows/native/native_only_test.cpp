@@ -166,6 +166,90 @@ TEST(NativeOnly, ASecondUserCannotWriteAnElevatedRunsPrivateDirectory) {
   EXPECT_EQ(in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
 }
 
+// A token of this process's user as a program of the user that is not
+// elevated has it: Administrators for denying only, privileges dropped,
+// medium integrity. Null when the system makes none.
+HANDLE not_elevated_token() {
+  HANDLE own = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY | TOKEN_ADJUST_DEFAULT,
+                        &own)) {
+    return nullptr;
+  }
+  BYTE administrators[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof administrators;
+  CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+  SID_AND_ATTRIBUTES deny_only = {administrators, 0};
+  HANDLE limited = nullptr;
+  const bool made = CreateRestrictedToken(own, LUA_TOKEN | DISABLE_MAX_PRIVILEGE, 1, &deny_only, 0, nullptr, 0,
+                                          nullptr, &limited);
+  CloseHandle(own);
+  PSID medium = nullptr;
+  if (!made || !ConvertStringSidToSidW(L"S-1-16-8192", &medium)) {
+    return limited;
+  }
+  TOKEN_MANDATORY_LABEL label = {{medium, SE_GROUP_INTEGRITY}};
+  const bool lowered =
+      SetTokenInformation(limited, TokenIntegrityLevel, &label, sizeof label + GetLengthSid(medium));
+  LocalFree(medium);
+  if (!lowered) {
+    CloseHandle(limited);
+    return nullptr;
+  }
+  return limited;
+}
+
+// Runs `program` with `argument` under `token`; its exit code.
+DWORD run_with_token(HANDLE token, const std::wstring& program, const std::wstring& argument) {
+  std::wstring line = L"\"" + program + L"\" \"" + argument + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION information = {};
+  if (!CreateProcessAsUserW(token, program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &startup, &information)) {
+    throw std::runtime_error("cannot start a program with the token (error " + std::to_string(GetLastError()) + ")");
+  }
+  WaitForSingleObject(information.hProcess, 60000);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(information.hProcess, &code);
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  return code;
+}
+
+// A program of the same user that is not elevated (the program the user
+// downloaded, running beside the elevated one) can make nothing in an
+// elevated run's private directory: the descriptor grants Administrators,
+// which its token only denies, and the high label refuses writes from
+// medium integrity. In the temp folder above it, it can.
+TEST(NativeOnly, TheSameUserNotElevatedCannotWriteAnElevatedRunsPrivateDirectory) {
+  if (runs_under_wine()) {
+    GTEST_SKIP() << wine_ignores_descriptors;
+  }
+  if (!process_is_elevated()) {
+    GTEST_SKIP() << needs_elevation;
+  }
+  const HANDLE token = not_elevated_token();
+  ASSERT_NE(token, nullptr) << "no token of the user that is not elevated";
+  launcher_run run(attached_data({probe()}));
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
+  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
+  const std::wstring private_directory = run.target_directory();
+  DWORD in_private = 100;
+  DWORD in_temp = 100;
+  try {
+    in_private = run_with_token(token, test_program(L"try_write.exe"), private_directory);
+    in_temp = run_with_token(token, test_program(L"try_write.exe"), run.temp);
+  } catch (const std::runtime_error& error) {
+    ADD_FAILURE() << error.what();
+  }
+  CloseHandle(token);
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 0u);
+  EXPECT_EQ(in_temp, 3u) << "the program could not write where its user may";
+  EXPECT_EQ(in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
+}
+
 // Runs a diskpart script; whether it succeeded.
 bool run_diskpart(const std::wstring& folder, const std::wstring& script) {
   const std::wstring script_file = folder + L"\\diskpart.txt";
