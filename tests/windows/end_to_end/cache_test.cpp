@@ -432,6 +432,9 @@ TEST(Cache, AHealReplacesALinkedNameAndNeverWritesThroughIt) {
   };
   for (const spoiled_folder& test : cases) {
     SCOPED_TRACE(test.name);
+    if (&test == &cases[1] && !can_link_to_files()) {
+      GTEST_SKIP() << "the hard link passed; " << no_file_links;
+    }
     write_file(outside, "a file of its own, elsewhere");
     const cached_launcher_run cached(attached_data(program_entries()));
     const std::wstring signals = cached.run.scratch.make_directory(L"signals");

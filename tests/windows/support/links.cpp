@@ -124,3 +124,19 @@ void remove_without_following(const std::wstring& path) {
     DeleteFileW(path.c_str());
   }
 }
+
+bool can_link_to_files() {
+  if (runs_under_wine()) {
+    return true;
+  }
+  wchar_t temp[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring target = std::wstring(temp) + L"feldro-link-target-" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring link = target + L".link";
+  write_file(target, "");
+  const bool made =
+      CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != FALSE;
+  DeleteFileW(link.c_str());
+  DeleteFileW(target.c_str());
+  return made;
+}

@@ -7,6 +7,7 @@
 // Paths are Windows paths; under Wine any of its drives.
 
 // A link at `link` (which must not exist) to the existing `target`.
+// Throws when it cannot be made.
 void make_link(const std::wstring& target, const std::wstring& link);
 
 // Re-points the junction `link` at the directory `target` in one step, as
@@ -17,3 +18,8 @@ void repoint_junction(const std::wstring& link, const std::wstring& target);
 // Linux's rm does it, which also removes what the Windows calls cannot there
 // (a Linux link, a file a leftover process still holds).
 void remove_without_following(const std::wstring& path);
+
+// Whether a link to a file can be made here: always under Wine; on Windows
+// a symbolic link needs an elevated run or developer mode.
+bool can_link_to_files();
+inline constexpr char no_file_links[] = "a symbolic link to a file needs an elevated run or developer mode";
