@@ -5,6 +5,7 @@
 #include <lm.h>
 #include <sddl.h>
 
+#include <functional>
 #include <string>
 
 #include "paths/private_security.h"
@@ -26,6 +27,51 @@ constexpr char needs_elevation[] = "needs an elevated run (run-tests.cmd from an
 
 fixture_entry probe() {
   return {L"probe_child.exe", read_test_program(L"probe_child.exe")};
+}
+
+// The exit code of a program started for a check, once it ends (a minute at
+// most); its handles closed.
+DWORD waited_exit_code(const PROCESS_INFORMATION& information) {
+  WaitForSingleObject(information.hProcess, 60000);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(information.hProcess, &code);
+  CloseHandle(information.hThread);
+  CloseHandle(information.hProcess);
+  return code;
+}
+
+// What try_write ended with against a run's private directory and against
+// the temp folder above it (100: not tried).
+struct write_attempts {
+  DWORD in_private = 100;
+  DWORD in_temp = 100;
+};
+
+// Starts a run with its temp folder at `temp` and, while its child waits,
+// has `attempt` run try_write against the private directory, then against
+// `temp`.
+write_attempts attempt_writes_during_a_run(const std::wstring& temp,
+                                           const std::function<DWORD(const std::wstring&)>& attempt) {
+  launcher_run run(attached_data({probe()}));
+  run.options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
+  const std::wstring signals = run.scratch.make_directory(L"signals");
+  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
+  write_attempts result;
+  if (wait_for_file(signals + L"\\started")) {
+    const std::wstring names = list_directory(temp);
+    EXPECT_EQ(names.rfind(L"onefile_", 0), 0u) << as_message_text(names);
+    try {
+      result.in_private = attempt(temp + L"\\" + names);
+      result.in_temp = attempt(temp);
+    } catch (const std::runtime_error& error) {
+      ADD_FAILURE() << error.what();
+    }
+  } else {
+    ADD_FAILURE() << "the child never started";
+  }
+  write_file(signals + L"\\stop", "");
+  EXPECT_EQ(running.wait().exit_code, 0u);
+  return result;
 }
 
 // A folder that every user may change, its descriptor given to what is made
@@ -97,12 +143,7 @@ class second_user {
       throw std::runtime_error("cannot start a program as the second user (error " +
                                std::to_string(GetLastError()) + ")");
     }
-    WaitForSingleObject(information.hProcess, 60000);
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(information.hProcess, &code);
-    CloseHandle(information.hThread);
-    CloseHandle(information.hProcess);
-    return code;
+    return waited_exit_code(information);
   }
 
  private:
@@ -151,19 +192,10 @@ TEST(NativeOnly, ASecondUserCannotWriteAnElevatedRunsPrivateDirectory) {
   const std::wstring temp = shared.path() + L"\\temp";
   ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
 
-  launcher_run run(attached_data({probe()}));
-  run.options.environment = {{L"TEMP", temp}, {L"TMP", temp}};
-  const std::wstring signals = run.scratch.make_directory(L"signals");
-  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
-  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
-  const std::wstring names = list_directory(temp);
-  const DWORD in_private = user.run(attacker, temp + L"\\" + names, shared.path());
-  const DWORD in_shared = user.run(attacker, temp, shared.path());
-  write_file(signals + L"\\stop", "");
-  EXPECT_EQ(running.wait().exit_code, 0u);
-  EXPECT_EQ(names.rfind(L"onefile_", 0), 0u) << as_message_text(names);
-  EXPECT_EQ(in_shared, 3u) << "the second user could not write where everyone may";
-  EXPECT_EQ(in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
+  const write_attempts tried = attempt_writes_during_a_run(
+      temp, [&](const std::wstring& directory) { return user.run(attacker, directory, shared.path()); });
+  EXPECT_EQ(tried.in_temp, 3u) << "the second user could not write where everyone may";
+  EXPECT_EQ(tried.in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
 }
 
 // A token of this process's user as a program of the user that is not
@@ -208,12 +240,7 @@ DWORD run_with_token(HANDLE token, const std::wstring& program, const std::wstri
                             nullptr, &startup, &information)) {
     throw std::runtime_error("cannot start a program with the token (error " + std::to_string(GetLastError()) + ")");
   }
-  WaitForSingleObject(information.hProcess, 60000);
-  DWORD code = STILL_ACTIVE;
-  GetExitCodeProcess(information.hProcess, &code);
-  CloseHandle(information.hThread);
-  CloseHandle(information.hProcess);
-  return code;
+  return waited_exit_code(information);
 }
 
 // A program of the same user that is not elevated (the program the user
@@ -230,24 +257,14 @@ TEST(NativeOnly, TheSameUserNotElevatedCannotWriteAnElevatedRunsPrivateDirectory
   }
   const HANDLE token = not_elevated_token();
   ASSERT_NE(token, nullptr) << "no token of the user that is not elevated";
-  launcher_run run(attached_data({probe()}));
-  const std::wstring signals = run.scratch.make_directory(L"signals");
-  process running(run.options_for({L"wait", signals, L"60000", L"0"}));
-  ASSERT_TRUE(wait_for_file(signals + L"\\started"));
-  const std::wstring private_directory = run.target_directory();
-  DWORD in_private = 100;
-  DWORD in_temp = 100;
-  try {
-    in_private = run_with_token(token, test_program(L"try_write.exe"), private_directory);
-    in_temp = run_with_token(token, test_program(L"try_write.exe"), run.temp);
-  } catch (const std::runtime_error& error) {
-    ADD_FAILURE() << error.what();
-  }
+  const scratch_directory scratch;
+  const write_attempts tried =
+      attempt_writes_during_a_run(scratch.make_directory(L"temp"), [&](const std::wstring& directory) {
+        return run_with_token(token, test_program(L"try_write.exe"), directory);
+      });
   CloseHandle(token);
-  write_file(signals + L"\\stop", "");
-  EXPECT_EQ(running.wait().exit_code, 0u);
-  EXPECT_EQ(in_temp, 3u) << "the program could not write where its user may";
-  EXPECT_EQ(in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
+  EXPECT_EQ(tried.in_temp, 3u) << "the program could not write where its user may";
+  EXPECT_EQ(tried.in_private, 0u) << "1: a file was made, 2: a directory, 3: both";
 }
 
 // Runs a diskpart script; whether it succeeded.
