@@ -75,8 +75,21 @@ bool run(const std::wstring& program, const std::wstring& command_line, DWORD ti
   PROCESS_INFORMATION information = {};
   std::wstring line = command_line;
   bool ended = false;
-  if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                     &information)) {
+  // Under load Wine now and then fails to start a program at all; the test
+  // has not run then, and it is started again, a few times, saying so.
+  BOOL started = FALSE;
+  DWORD start_error = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) {
+      std::printf("note     starting %s failed (error %lu); starting it again\n", narrow(program).c_str(),
+                  static_cast<unsigned long>(start_error));
+      Sleep(100);
+    }
+    started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                             &information);
+    start_error = started ? ERROR_SUCCESS : GetLastError();
+  }
+  if (started) {
     ended = WaitForSingleObject(information.hProcess, timeout_ms) == WAIT_OBJECT_0;
     if (!ended) {
       TerminateProcess(information.hProcess, 1);
@@ -86,7 +99,7 @@ bool run(const std::wstring& program, const std::wstring& command_line, DWORD ti
     CloseHandle(information.hThread);
     CloseHandle(information.hProcess);
   } else {
-    output = "cannot start " + narrow(program);
+    output = "cannot start " + narrow(program) + " (error " + std::to_string(start_error) + ")\n";
     CloseHandle(file);
     return false;
   }
