@@ -66,7 +66,8 @@ TEST(CommandLineAtScale, EveryArgumentReachesTheChildUnchanged) {
       result = run.run(arguments);
     }
     const std::vector<std::wstring> expected(arguments.begin() + 1, arguments.end());
-    ASSERT_EQ(lines_of_hex_units(result.output), expected) << "round " << round;
+    ASSERT_EQ(lines_of_hex_units(result.output), expected)
+        << "round " << round << ", exit code " << result.exit_code << ": " << result.error;
   }
 }
 
