@@ -65,7 +65,7 @@ if(FELDRO_BUILD_TESTS)
   # Made at every build: which test programs changed only the Windows
   # build knows.
   add_custom_target(windows_tests_zip
-    COMMAND ${CMAKE_COMMAND} -DFILES=${FELDRO_WINDOWS_BINARY_DIR}/test-kit-files.txt -DPACKER=${FELDRO_WINDOWS_PACKER}
+    COMMAND ${CMAKE_COMMAND} -DFILES=${FELDRO_WINDOWS_BINARY_DIR}/test-kit-files.txt
       -DKIT=${FELDRO_KIT_DIRECTORY}/launcher.exe -DSOURCE=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}
       -DSTAGE=${FELDRO_RELEASE_DIRECTORY}/windows-tests -DOUTPUT=${FELDRO_WINDOWS_TESTS_ZIP}
       -P ${PROJECT_SOURCE_DIR}/cmake/release/windows_tests_zip.cmake

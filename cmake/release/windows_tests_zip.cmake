@@ -1,14 +1,14 @@
-# cmake -DFILES=... -DPACKER=... -DKIT=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -P windows_tests_zip.cmake
+# cmake -DFILES=... -DKIT=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -P windows_tests_zip.cmake
 # The Windows-side tests for any Windows machine, from the list of programs
 # the Windows build writes (tests/windows/kit):
 #   feldro-onefile-VERSION-windows-tests/run-tests.cmd, README.txt
-#   feldro-onefile-VERSION-windows-tests/bin/*_tests.exe, the programs they start, kit_runner.exe,
-#     feldro-onefile.exe
+#   feldro-onefile-VERSION-windows-tests/bin/*_tests.exe, the programs they start (the Windows
+#     packer among them), kit_runner.exe
 #   feldro-onefile-VERSION-windows-tests/lib/feldro-onefile/launcher.exe
 set(top feldro-onefile-${VERSION}-windows-tests)
 file(STRINGS ${FILES} programs)
 file(REMOVE_RECURSE ${STAGE})
-file(INSTALL ${programs} ${PACKER} DESTINATION ${STAGE}/${top}/bin)
+file(INSTALL ${programs} DESTINATION ${STAGE}/${top}/bin)
 file(INSTALL ${KIT} DESTINATION ${STAGE}/${top}/lib/feldro-onefile)
 # With Windows' line ends, which cmd and Notepad expect.
 foreach(text run-tests.cmd README.txt)
