@@ -10,13 +10,14 @@ namespace {
 
 // PE32+ layout: the NT headers at e_lfanew (0x3C); the COFF header 4 bytes
 // in (section count at +2, optional header size at +16); the optional
-// header 24 bytes in (section alignment +32, file alignment +36, size of
+// header 24 bytes in (section alignment +32, subsystem +68, file alignment +36, size of
 // image +56, size of headers +60, data directories +112, 8 bytes each, the
 // resource directory third); the section table after the optional header,
 // 40 bytes a section (virtual size +8, RVA +12, raw size +16, raw offset
 // +20, characteristics +36).
 constexpr std::size_t section_header_size = 40;
 constexpr std::size_t resource_directory_field = 112 + 2 * 8;
+constexpr std::size_t subsystem_field = 68;
 constexpr std::uint32_t subdirectory = 0x80000000u;
 constexpr std::uint32_t initialized_readable = 0x40000040u;
 
@@ -132,6 +133,11 @@ std::optional<std::string> resource_bytes(const std::string& image, std::uint16_
     throw std::runtime_error("the resource runs past the file");
   }
   return image.substr(at, size);
+}
+
+std::string with_subsystem(std::string image, std::uint16_t subsystem) {
+  set_u16(image, read_headers(image).optional_header + subsystem_field, subsystem);
+  return image;
 }
 
 std::string with_resources(const std::string& image, std::vector<resource> resources) {

@@ -30,6 +30,10 @@ struct resource {
 // (by type and id, each in one language), which the data directory names.
 std::string with_resources(const std::string& image, std::vector<resource> resources);
 
+// `image` (a PE32+ image) with the subsystem field of its optional header
+// set to `subsystem` (2 for a GUI program, 3 for a console one).
+std::string with_subsystem(std::string image, std::uint16_t subsystem);
+
 // A Windows image that does nothing but name DLLs: the import table names
 // `loaded`, the delay-load table `delayed` (by RVA, or, in a PE32 image, by
 // address as old linkers wrote it), in one section of its own. PE32+ for x64, or PE32 for

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "paths/private_security.h"
+#include "tests/support/pe_image.h"
 #include "tests/windows/support/launcher_fixture.h"
 #include "tests/windows/support/platform.h"
 
@@ -339,17 +340,6 @@ TEST(NativeOnly, AnElevatedRunWithItsTempOnFatUsesTheSystemsTempFolder) {
   EXPECT_EQ(list_directory(temp), L"");
 }
 
-// The launcher at `path` made a console program, as the packer makes one
-// for --console: the subsystem field of its optional header.
-void make_console_program(const std::wstring& path) {
-  std::string image = read_file(path);
-  const size_t header = *reinterpret_cast<const DWORD*>(image.data() + 0x3c);
-  constexpr size_t subsystem_offset = 4 + 20 + 68;  // signature, file header, field within the optional header
-  image[header + subsystem_offset] = IMAGE_SUBSYSTEM_WINDOWS_CUI;
-  image[header + subsystem_offset + 1] = 0;
-  write_file(path, image);
-}
-
 // Ctrl-Break typed in the console a packed console program runs in reaches
 // the launcher and its child as the system delivers it: the launcher gives
 // the child its grace, removes the private directory and ends.
@@ -361,7 +351,8 @@ TEST(NativeOnly, ACtrlBreakInTheConsoleEndsTheRunAndRemovesItsDirectory) {
     AllocConsole();
   }
   launcher_run run(attached_data({probe()}));
-  make_console_program(run.launcher);
+  // A console program, as the packer makes one for --console.
+  write_file(run.launcher, pe_image::with_subsystem(read_file(run.launcher), IMAGE_SUBSYSTEM_WINDOWS_CUI));
   const std::wstring signals = run.scratch.make_directory(L"signals");
   process_options options = run.options_for({L"wait", signals, L"60000", L"7"});
   for (const auto& [name, value] : options.environment) {

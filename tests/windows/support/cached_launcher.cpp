@@ -8,7 +8,8 @@
 #include <stdexcept>
 
 #include "base/built_in_texts_layout.h"
-#include "tests/windows/support/links.h"
+#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/platform.h"
 #include "tests/windows/support/scratch_directory.h"
 
 namespace {
@@ -109,8 +110,8 @@ cached_launcher_run::~cached_launcher_run() {
   remove_directory_tree(root);
   // What the Windows calls cannot remove under Wine, a Linux link the test
   // made among them.
-  if (directory_exists(root)) {
-    remove_without_following(root);
+  if (directory_exists(root) && runs_under_wine()) {
+    remove_with_linux_rm(root);
   }
   // The folder of all test runs goes with the last of them.
   RemoveDirectoryW(root.substr(0, root.rfind(L'\\')).c_str());

@@ -32,23 +32,13 @@ std::wstring entry_with_prefix(const std::wstring& directory, const std::wstring
 
 void copy_tree(const std::wstring& from, const std::wstring& to) {
   CreateDirectoryW(to.c_str(), nullptr);
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW((from + L"\\*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    return;
-  }
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") {
-      continue;
-    }
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  for (const std::wstring& name : directory_names(from)) {
+    if (directory_exists(from + L"\\" + name)) {
       copy_tree(from + L"\\" + name, to + L"\\" + name);
     } else {
       CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), FALSE);
     }
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  }
 }
 
 // The attacker on Windows: it looks as fast as it can, for the launcher

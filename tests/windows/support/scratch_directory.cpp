@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "handles/remove_tree.h"
-#include "tests/windows/support/links.h"
+#include "tests/windows/support/linux_commands.h"
+#include "tests/windows/support/platform.h"
 #include "tests/windows/support/system_events.h"
 
 namespace {
@@ -25,8 +26,8 @@ std::wstring variable(const wchar_t* name) {
 // a test left running still holds; Linux removes those.
 void remove_whole_tree(const std::wstring& path) {
   remove_directory_tree(path);
-  if (directory_exists(path)) {
-    remove_without_following(path);
+  if (directory_exists(path) && runs_under_wine()) {
+    remove_with_linux_rm(path);
   }
 }
 
