@@ -1,5 +1,6 @@
 #include "cache/folder_check.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -174,14 +175,46 @@ bool could_be_code(const walk_entry& entry, bool is_directory) {
   return !readable || (read == sizeof first && std::memcmp(first, image_signature, sizeof first) == 0);
 }
 
+// The folder's levels are listed on several threads at once: under Wine,
+// and on Windows with a scanner, each entry's listing waits on the file
+// system. No more than the machine's cores.
+#ifndef FELDRO_CHECKING_THREADS
+#define FELDRO_CHECKING_THREADS 2
+#endif
+constexpr unsigned checking_threads = FELDRO_CHECKING_THREADS;
+
+unsigned threads_for_the_check() {
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const unsigned cores = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
+  return checking_threads < cores ? checking_threads : cores;
+}
+
+// Shared by the threads of the walk. A file's slot is claimed under the
+// lock: two names that fold alike (on a file system that tells case apart)
+// may be listed by two threads at once.
 struct folder_check {
   path_table& table;
-  bool replace = false;
+  std::atomic<bool> replace{false};
+  SRWLOCK claiming = SRWLOCK_INIT;
 };
 
 walk_step replace_folder(folder_check& check) {
-  check.replace = true;
+  check.replace.store(true);
   return walk_step::stop;
+}
+
+// Marks the record's file as met, with its size compared; false when a name
+// that folds alike was met first, so this one is the program's own.
+bool claim_file(folder_check& check, known_path& slot, const walk_entry& entry) {
+  AcquireSRWLockExclusive(&check.claiming);
+  const bool claimed = !slot.seen;
+  if (claimed) {
+    slot.seen = true;
+    slot.damaged = static_cast<std::uint64_t>(entry.listed.EndOfFile.QuadPart) != slot.size;
+  }
+  ReleaseSRWLockExclusive(&check.claiming);
+  return claimed;
 }
 
 // Every entry is a path the record names, of its kind, or the record
@@ -197,23 +230,14 @@ walk_step check_entry(void* context, const walk_entry& entry) {
   }
   known_path& slot = slot_of(check.table, {nullptr, entry.relative, entry.relative_units});
   const bool is_directory = (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  // A name met twice (on a file system that tells case apart) is the
-  // program's own beside the listed one.
-  if (slot.key == nullptr || (slot.seen && !is_directory)) {
-    if (could_be_code(entry, is_directory)) {
-      return replace_folder(check);
-    }
-    return is_directory ? walk_step::enter : walk_step::next;
-  }
-  if (slot.directory != is_directory) {
+  const walk_step onward = is_directory ? walk_step::enter : walk_step::next;
+  if (slot.key != nullptr && slot.directory != is_directory) {
     return replace_folder(check);
   }
-  if (is_directory) {
-    return walk_step::enter;
+  if (slot.key != nullptr && (is_directory || claim_file(check, slot, entry))) {
+    return onward;
   }
-  slot.seen = true;
-  slot.damaged = static_cast<std::uint64_t>(entry.listed.EndOfFile.QuadPart) != slot.size;
-  return walk_step::next;
+  return could_be_code(entry, is_directory) ? replace_folder(check) : onward;
 }
 
 walk_step refuse_entry(void* context, const walk_entry&) {
@@ -233,9 +257,11 @@ folder_fit check_cache_folder(HANDLE folder, const cache_record_view& record, re
                                 listing))) {
     return folder_fit::replace;
   }
-  const bool walked = make_table(record, paths) && walk_tree(listing, {check_entry, refuse_entry, nullptr, &check, level_access});
+  const bool walked =
+      make_table(record, paths) &&
+      walk_tree_on_threads(listing, {check_entry, refuse_entry, nullptr, &check, level_access}, threads_for_the_check());
   CloseHandle(listing);
-  if (!walked || check.replace) {
+  if (!walked || check.replace.load()) {
     return folder_fit::replace;
   }
   bool damaged = false;

@@ -152,7 +152,206 @@ HANDLE reopen_for_listing(HANDLE directory) {
   return fresh;
 }
 
+// A directory waiting to be listed by the walk on several threads: the
+// handle its entries are opened through, the one it is listed through (the
+// same but for the root), and its path below the root on the heap.
+struct waiting_level {
+  HANDLE parent;
+  HANDLE listing;
+  wchar_t* relative;
+  size_t units;
+  size_t depth;
+};
+
+// What the threads of one walk share, under `lock`.
+struct shared_walk {
+  const tree_walker* walker;
+  HANDLE root;
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE changed = CONDITION_VARIABLE_INIT;
+  waiting_level* waiting = nullptr;  // a stack: the deepest first, as a walk on one thread goes
+  size_t count = 0;
+  size_t capacity = 0;
+  unsigned listing_now = 0;  // threads listing a level, which may add more
+  unsigned waiting_threads = 0;
+  bool stopped = false;  // by `visit`, `refused`, a reparse point in a batch, or memory
+  // Helpers are started as levels wait with no thread free to take them,
+  // so a folder of one level costs no thread.
+  static constexpr unsigned most_helpers = 15;
+  unsigned helpers_wanted = 0;
+  unsigned helpers_started = 0;
+  HANDLE helpers[most_helpers] = {};
+};
+
+DWORD WINAPI walk_levels(void* context);
+
+void let_go(const shared_walk& walk, const waiting_level& level) {
+  if (level.parent != walk.root) {
+    CloseHandle(level.parent);
+  }
+  std::free(level.relative);
+}
+
+// Under the lock.
+bool add_waiting(shared_walk& walk, const waiting_level& level) {
+  if (walk.count == walk.capacity) {
+    const size_t capacity = walk.capacity == 0 ? 64 : 2 * walk.capacity;
+    void* grown = std::realloc(walk.waiting, capacity * sizeof(waiting_level));
+    if (grown == nullptr) {
+      return false;
+    }
+    walk.waiting = static_cast<waiting_level*>(grown);
+    walk.capacity = capacity;
+  }
+  walk.waiting[walk.count++] = level;
+  return true;
+}
+
+void stop_walk(shared_walk& walk) {
+  AcquireSRWLockExclusive(&walk.lock);
+  walk.stopped = true;
+  ReleaseSRWLockExclusive(&walk.lock);
+  WakeAllConditionVariable(&walk.changed);
+}
+
+// Lists one level whole, visiting each entry; the directories to enter wait
+// for whichever thread is free. False when the walk is to stop.
+bool list_waiting_level(shared_walk& walk, const waiting_level& current, walk_state& own) {
+  const tree_walker& walker = *walk.walker;
+  const level parent = {current.parent, current.relative, current.units, false, false};
+  for (BOOLEAN restart = TRUE;; restart = FALSE) {
+    IO_STATUS_BLOCK status_block;
+    if (!NT_SUCCESS(NtQueryDirectoryFile(current.listing, nullptr, nullptr, nullptr, &status_block, own.listing,
+                                         listing_size, FileDirectoryInformation, FALSE, nullptr, restart))) {
+      return true;  // STATUS_NO_MORE_FILES, or nothing more can be listed
+    }
+    if (walker.stop_at_listed_reparse_point && batch_shows_reparse_point(own.listing)) {
+      return false;
+    }
+    for (ULONG at = 0;;) {
+      const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(own.listing + at);
+      if (!is_dot_entry(entry)) {
+        size_t units = 0;
+        const bool named = name_entry(own, parent, current.depth == 0 || current.relative != nullptr, entry, units);
+        const walk_entry visited = {current.parent, entry, named ? own.relative : nullptr, named ? units : 0,
+                                    current.depth};
+        walk_step step = walker.visit(walker.context, visited);
+        if (step == walk_step::enter) {
+          const HANDLE below = open_level(current.parent, entry, walker.directory_access);
+          wchar_t* relative = nullptr;
+          if (below == nullptr) {
+            step = walker.refused != nullptr ? walker.refused(walker.context, visited) : walk_step::next;
+          } else if (named && (relative = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)))) ==
+                                  nullptr) {
+            CloseHandle(below);
+            return false;
+          } else {
+            if (relative != nullptr) {
+              std::wmemcpy(relative, own.relative, units + 1);
+            }
+            AcquireSRWLockExclusive(&walk.lock);
+            const bool added = add_waiting(walk, {below, below, relative, named ? units : 0, current.depth + 1});
+            if (added && walk.waiting_threads == 0 && walk.helpers_started < walk.helpers_wanted) {
+              walk.helpers[walk.helpers_started] = CreateThread(nullptr, 0, walk_levels, &walk, 0, nullptr);
+              walk.helpers_wanted = walk.helpers[walk.helpers_started] != nullptr ? walk.helpers_wanted : 0;
+              walk.helpers_started += walk.helpers[walk.helpers_started] != nullptr ? 1 : 0;
+            }
+            ReleaseSRWLockExclusive(&walk.lock);
+            if (!added) {
+              CloseHandle(below);
+              std::free(relative);
+              return false;
+            }
+            WakeConditionVariable(&walk.changed);
+          }
+        }
+        if (step == walk_step::stop) {
+          return false;
+        }
+      }
+      if (entry.NextEntryOffset == 0) {
+        break;
+      }
+      at += entry.NextEntryOffset;
+    }
+  }
+}
+
+// One thread of the walk: takes the next waiting level until none waits
+// and none is being listed that could add one, or the walk stops.
+DWORD WINAPI walk_levels(void* context) {
+  shared_walk& walk = *static_cast<shared_walk*>(context);
+  walk_state own;
+  own.listing = static_cast<unsigned char*>(std::malloc(listing_size));
+  own.relative = static_cast<wchar_t*>(std::malloc(path_capacity * sizeof(wchar_t)));
+  if (own.listing == nullptr || own.relative == nullptr) {
+    stop_walk(walk);
+  }
+  AcquireSRWLockExclusive(&walk.lock);
+  for (;;) {
+    while (!walk.stopped && walk.count == 0 && walk.listing_now > 0) {
+      ++walk.waiting_threads;
+      SleepConditionVariableSRW(&walk.changed, &walk.lock, INFINITE, 0);
+      --walk.waiting_threads;
+    }
+    if (walk.stopped || walk.count == 0) {
+      break;
+    }
+    const waiting_level current = walk.waiting[--walk.count];
+    ++walk.listing_now;
+    ReleaseSRWLockExclusive(&walk.lock);
+    const bool go_on = list_waiting_level(walk, current, own);
+    if (current.listing != current.parent) {
+      CloseHandle(current.listing);
+    }
+    let_go(walk, current);
+    AcquireSRWLockExclusive(&walk.lock);
+    --walk.listing_now;
+    walk.stopped = walk.stopped || !go_on;
+    if (walk.stopped || (walk.count == 0 && walk.listing_now == 0)) {
+      WakeAllConditionVariable(&walk.changed);
+    }
+  }
+  ReleaseSRWLockExclusive(&walk.lock);
+  WakeAllConditionVariable(&walk.changed);
+  std::free(own.listing);
+  std::free(own.relative);
+  return 0;
+}
+
 }  // namespace
+
+bool walk_tree_on_threads(HANDLE root, const tree_walker& walker, unsigned threads) {
+  shared_walk walk;
+  walk.walker = &walker;
+  walk.root = root;
+  const HANDLE root_listing = reopen_for_listing(root);
+  if (root_listing == nullptr || !add_waiting(walk, {root, root_listing, nullptr, 0, 0})) {
+    if (root_listing != nullptr) {
+      CloseHandle(root_listing);
+    }
+    return false;
+  }
+  walk.helpers_wanted = threads > 1 ? threads - 1 : 0;
+  walk.helpers_wanted = walk.helpers_wanted < shared_walk::most_helpers ? walk.helpers_wanted : shared_walk::most_helpers;
+  walk_levels(&walk);
+  // No level is listed now, so no helper is started any more.
+  if (walk.helpers_started > 0) {
+    WaitForMultipleObjects(walk.helpers_started, walk.helpers, TRUE, INFINITE);
+  }
+  for (unsigned index = 0; index < walk.helpers_started; ++index) {
+    CloseHandle(walk.helpers[index]);
+  }
+  // What a stopped walk left waiting.
+  for (size_t index = 0; index < walk.count; ++index) {
+    if (walk.waiting[index].listing != walk.waiting[index].parent) {
+      CloseHandle(walk.waiting[index].listing);
+    }
+    let_go(walk, walk.waiting[index]);
+  }
+  std::free(walk.waiting);
+  return !walk.stopped;
+}
 
 bool walk_tree(HANDLE root, const tree_walker& walker) {
   walk_state state;

@@ -54,6 +54,13 @@ struct tree_walker {
 // directory holds now (Wine keeps a handle's first listing for good).
 bool walk_tree(HANDLE root, const tree_walker& walker);
 
+// The same walk with up to `threads` threads listing levels at once (the
+// caller's among them), each level listed whole by one: `visit` and
+// `refused` are then called from any of them, at once, in no set order
+// across levels, and `left` is not called. For a check that reads many
+// directories, where each listing waits on the file system.
+bool walk_tree_on_threads(HANDLE root, const tree_walker& walker, unsigned threads);
+
 // Whether `directory` (any handle on it) lists nothing but "." and ".."
 // now.
 bool is_empty_directory(HANDLE directory);

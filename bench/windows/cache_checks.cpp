@@ -7,6 +7,8 @@
 //   descriptor  a reference directory made and compared (elevated starts)
 //   record      the completion record read and checked
 //   files       the folder listed and every file's size compared
+//   bare_walk   the same folder walked on one thread with nothing checked:
+//               the floor the listing gives the check on this system
 #include <windows.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "cache/record.h"
 #include "cache/folder_check.h"
+#include "handles/tree_walk.h"
 #include "bench/windows/median.h"
 #include "paths/private_security.h"
 
@@ -26,6 +29,10 @@ double milliseconds_since(const LARGE_INTEGER& start) {
   QueryPerformanceCounter(&now);
   QueryPerformanceFrequency(&frequency);
   return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+walk_step enter_every_directory(void*, const walk_entry& entry) {
+  return (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? walk_step::enter : walk_step::next;
 }
 
 HANDLE open_folder(const std::wstring& path, DWORD access) {
@@ -43,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring folder = argv[1];
   const wchar_t* build_id = argv[2];
   const int rounds = argc > 3 ? _wtoi(argv[3]) : 21;
-  std::vector<double> open, listing, descriptor, record, files;
+  std::vector<double> open, listing, descriptor, record, files, bare_walk;
   for (int round = 0; round < rounds; ++round) {
     LARGE_INTEGER start;
     QueryPerformanceCounter(&start);
@@ -83,13 +90,17 @@ int wmain(int argc, wchar_t** argv) {
     files.push_back(milliseconds_since(start));
     free_record_paths(paths);
     free_cache_record(view);
+
+    QueryPerformanceCounter(&start);
+    walk_tree(held, {enter_every_directory, nullptr, nullptr, nullptr, FILE_TRAVERSE});
+    bare_walk.push_back(milliseconds_since(start));
     CloseHandle(held);
     if (!same || !holds) {
       std::fprintf(stderr, "cache_checks: the folder fails a check (descriptor %d, files %d)\n", same, holds);
       return 1;
     }
   }
-  std::printf("open_ms=%.3f listing_ms=%.3f descriptor_ms=%.3f record_ms=%.3f files_ms=%.3f\n", median(open),
-              median(listing), median(descriptor), median(record), median(files));
+  std::printf("open_ms=%.3f listing_ms=%.3f descriptor_ms=%.3f record_ms=%.3f files_ms=%.3f bare_walk_ms=%.3f\n",
+              median(open), median(listing), median(descriptor), median(record), median(files), median(bare_walk));
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,111 @@ TEST(TreeWalk, LeavesADirectoryOnlyAfterEverythingBelowItAndStopsWhenAsked) {
   CloseHandle(again);
   EXPECT_EQ(record.visited, std::vector<std::wstring>{L"x"});
   EXPECT_EQ(record.left, 0);
+}
+
+// What a walk on several threads met, from whichever thread met it.
+struct shared_walk_record {
+  SRWLOCK lock = SRWLOCK_INIT;
+  std::vector<std::wstring> visited;  // "DEPTH:PATH"
+  std::vector<std::wstring> refused;
+  std::set<DWORD> threads;
+  DWORD pause_below_root = 0;  // ms at each entry below the root's own
+  size_t stop_after_root_entries = 0;
+  size_t root_entries = 0;
+
+  static walk_step visit(void* context, const walk_entry& entry) {
+    auto& record = *static_cast<shared_walk_record*>(context);
+    const bool directory = (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    Sleep(entry.depth > 0 ? record.pause_below_root : directory ? 1 : 0);
+    AcquireSRWLockExclusive(&record.lock);
+    record.visited.push_back(std::to_wstring(entry.depth) + L":" + entry.relative);
+    record.threads.insert(GetCurrentThreadId());
+    const bool stop = entry.depth == 0 && ++record.root_entries == record.stop_after_root_entries;
+    ReleaseSRWLockExclusive(&record.lock);
+    return stop ? walk_step::stop : directory ? walk_step::enter : walk_step::next;
+  }
+  static walk_step refuse(void* context, const walk_entry& entry) {
+    auto& record = *static_cast<shared_walk_record*>(context);
+    AcquireSRWLockExclusive(&record.lock);
+    record.refused.push_back(entry.relative);
+    ReleaseSRWLockExclusive(&record.lock);
+    return walk_step::next;
+  }
+};
+
+// The directories below `tree` that some handle still holds: an open that
+// shares nothing fails on those (Wine has no count of a process's handles).
+std::vector<std::wstring> directories_held(const std::wstring& tree, const std::vector<std::wstring>& names) {
+  std::vector<std::wstring> held;
+  for (const std::wstring& name : names) {
+    const HANDLE alone = CreateFileW((tree + L"\\" + name).c_str(), FILE_LIST_DIRECTORY, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (alone == INVALID_HANDLE_VALUE) {
+      held.push_back(name);
+    } else {
+      CloseHandle(alone);
+    }
+  }
+  return held;
+}
+
+// Levels listed on several threads at once: every entry is met once, by
+// its path and at its depth, a link is refused and never entered, the
+// threads share the work, and a stop with levels still waiting ends the
+// walk with every directory it opened closed.
+TEST(TreeWalkOnThreads, MeetsEachEntryOnceSharesTheLevelsAndStopsWithNothingLeftOpen) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  const std::wstring outside = scratch.make_directory(L"outside");
+  write_file(outside + L"\\secret.txt", "outside");
+  std::vector<std::wstring> expected = {L"0:top.txt", L"1:d3\\link"};
+  std::vector<std::wstring> directories;
+  write_file(tree + L"\\top.txt", "t");
+  constexpr size_t levels = 24;
+  for (size_t index = 0; index < levels; ++index) {
+    const std::wstring name = L"d" + std::to_wstring(index);
+    scratch.make_directory(L"tree\\" + name + L"\\inner");
+    write_file(tree + L"\\" + name + L"\\inner\\file.txt", "f");
+    expected.insert(expected.end(), {L"0:" + name, L"1:" + name + L"\\inner", L"2:" + name + L"\\inner\\file.txt"});
+    directories.insert(directories.end(), {name, name + L"\\inner"});
+  }
+  make_link(outside, tree + L"\\d3\\link");
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(directories_held(tree, directories).empty());
+
+  for (const unsigned threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    shared_walk_record record;
+    const HANDLE root = open_listing(tree);
+    EXPECT_TRUE(walk_tree_on_threads(
+        root, {shared_walk_record::visit, shared_walk_record::refuse, nullptr, &record, FILE_TRAVERSE}, threads));
+    CloseHandle(root);
+    EXPECT_EQ(directories_held(tree, directories), std::vector<std::wstring>{});
+    std::sort(record.visited.begin(), record.visited.end());
+    EXPECT_EQ(record.visited, expected);
+    EXPECT_EQ(record.refused, std::vector<std::wstring>{L"d3\\link"});
+    if (threads == 1) {
+      EXPECT_EQ(record.threads, std::set<DWORD>{GetCurrentThreadId()});
+    } else {
+      EXPECT_GT(record.threads.size(), 1u) << "the levels were shared";
+    }
+  }
+
+  // The root is listed at once while each level below takes the helpers
+  // long, so the stop at the root's last entry leaves most levels waiting.
+  shared_walk_record stopped;
+  stopped.pause_below_root = 30;
+  stopped.stop_after_root_entries = levels + 1;
+  const HANDLE root = open_listing(tree);
+  EXPECT_FALSE(walk_tree_on_threads(
+      root, {shared_walk_record::visit, shared_walk_record::refuse, nullptr, &stopped, FILE_TRAVERSE}, 4));
+  CloseHandle(root);
+  EXPECT_EQ(directories_held(tree, directories), std::vector<std::wstring>{})
+      << "every level opened is closed, those left waiting too";
+  const size_t met = stopped.visited.size();
+  Sleep(100);
+  EXPECT_EQ(stopped.visited.size(), met) << "no thread walks on after the walk returned";
+  EXPECT_LT(met, levels + 1 + 2 * levels) << "the stop came with levels still waiting";
 }
 
 TEST(HandleChanges, ARenameThatMayNotReplaceLeavesBothNamesAsTheyWere) {
