@@ -1,16 +1,21 @@
-// write_entries STREAM [handles]: the floor of unpacking without decoding.
-// Reads a decoded entry stream into memory, then writes its entries as files
-// under a new directory in the temp folder the way the launcher does (the
-// directories the names need, 32,768-byte chunks, one WriteFile each, under
-// a directory with the launcher's private DACL, which every file inherits),
-// and removes them again: by their paths, or with "handles" as the
-// launcher's clean-up does, entry by entry through the handle of the held
-// directory. Prints "write_seconds=S remove_seconds=R entries=N".
+// write_entries STREAM [handles] [writers=N]: the floor of unpacking without
+// decoding. Reads a decoded entry stream into memory, then writes its
+// entries as files under a new directory in the temp folder the way the
+// launcher does (the directories the names need, made first in the order of
+// the stream, then each file made, written in 32,768-byte chunks with one
+// WriteFile each and closed, whole, by one of N writer threads, default 1,
+// taking the entries in order; under a directory with the launcher's private
+// DACL, which every file inherits), and removes them again: by their paths,
+// or with "handles" as the launcher's clean-up does, entry by entry through
+// the handle of the held directory. Prints "write_seconds=S
+// remove_seconds=R entries=N".
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "handles/remove_tree.h"
@@ -89,13 +94,43 @@ void make_parents(const std::wstring& path, std::vector<std::wstring>& made) {
   }
 }
 
+bool write_entry(const std::wstring& path, const entry& item) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool written_whole = file != INVALID_HANDLE_VALUE;
+  for (std::uint64_t done = 0; written_whole && done < item.size;) {
+    const DWORD length = static_cast<DWORD>(std::min<std::uint64_t>(chunk_size, item.size - done));
+    DWORD written = 0;
+    written_whole = WriteFile(file, item.content + done, length, &written, nullptr) && written == length;
+    done += length;
+  }
+  if (!written_whole) {
+    std::fprintf(stderr, "write_entries: cannot write %ls: error %lu\n", path.c_str(), GetLastError());
+  }
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+  }
+  return written_whole;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<unsigned char> stream;
-  const bool through_handles = argc == 3 && std::wstring(argv[2]) == L"handles";
-  if ((argc != 2 && !through_handles) || !read_whole_file(argv[1], stream)) {
-    std::fputs("usage: write_entries STREAM [handles] (a decoded entry stream)\n", stderr);
+  bool through_handles = false;
+  unsigned writers = 1;
+  bool usage = argc < 2;
+  for (int index = 2; index < argc; ++index) {
+    const std::wstring option = argv[index];
+    if (option == L"handles") {
+      through_handles = true;
+    } else if (option.rfind(L"writers=", 0) == 0 && _wtoi(option.c_str() + 8) > 0) {
+      writers = static_cast<unsigned>(_wtoi(option.c_str() + 8));
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || !read_whole_file(argv[1], stream)) {
+    std::fputs("usage: write_entries STREAM [handles] [writers=N] (a decoded entry stream)\n", stderr);
     return 2;
   }
   const std::vector<entry> entries = parse_entries(stream);
@@ -113,24 +148,26 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   for (const entry& item : entries) {
-    const std::wstring path = root + L"\\" + item.name;
-    make_parents(path, directories);
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      std::fprintf(stderr, "write_entries: cannot write %ls: error %lu\n", path.c_str(), GetLastError());
-      return 1;
+    files.push_back(root + L"\\" + item.name);
+    make_parents(files.back(), directories);
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto write_in_turn = [&] {
+    for (size_t index = next++; index < entries.size() && !failed; index = next++) {
+      failed = failed || !write_entry(files[index], entries[index]);
     }
-    for (std::uint64_t done = 0; done < item.size;) {
-      const DWORD length = static_cast<DWORD>(std::min<std::uint64_t>(chunk_size, item.size - done));
-      DWORD written = 0;
-      if (!WriteFile(file, item.content + done, length, &written, nullptr) || written != length) {
-        std::fprintf(stderr, "write_entries: cannot write %ls: error %lu\n", path.c_str(), GetLastError());
-        return 1;
-      }
-      done += length;
-    }
-    CloseHandle(file);
-    files.push_back(path);
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned helper = 1; helper < writers; ++helper) {
+    helpers.emplace_back(write_in_turn);
+  }
+  write_in_turn();
+  for (std::thread& helper : helpers) {
+    helper.join();
+  }
+  if (failed) {
+    return 1;
   }
   const double remove_start = now_seconds();
   if (through_handles) {
