@@ -32,15 +32,26 @@ struct walk_state {
   wchar_t* relative = nullptr;       // path_capacity units: the entry being visited
 };
 
+// Room for one item more in a growing array on the heap; false when memory
+// ran out, the array left as it was.
+template <typename item>
+bool make_room(item*& items, size_t count, size_t& capacity, size_t first_capacity) {
+  if (count < capacity) {
+    return true;
+  }
+  const size_t grown_capacity = capacity == 0 ? first_capacity : 2 * capacity;
+  void* grown = std::realloc(items, grown_capacity * sizeof(item));
+  if (grown == nullptr) {
+    return false;
+  }
+  items = static_cast<item*>(grown);
+  capacity = grown_capacity;
+  return true;
+}
+
 bool push_level(walk_state& state, HANDLE handle, const wchar_t* relative, size_t units) {
-  if (state.depth == state.capacity) {
-    const size_t capacity = state.capacity == 0 ? 16 : 2 * state.capacity;
-    void* grown = std::realloc(state.levels, capacity * sizeof(level));
-    if (grown == nullptr) {
-      return false;
-    }
-    state.levels = static_cast<level*>(grown);
-    state.capacity = capacity;
+  if (!make_room(state.levels, state.depth, state.capacity, 16)) {
+    return false;
   }
   wchar_t* copy = nullptr;
   if (relative != nullptr && units != 0) {
@@ -194,14 +205,8 @@ void let_go(const shared_walk& walk, const waiting_level& level) {
 
 // Under the lock.
 bool add_waiting(shared_walk& walk, const waiting_level& level) {
-  if (walk.count == walk.capacity) {
-    const size_t capacity = walk.capacity == 0 ? 64 : 2 * walk.capacity;
-    void* grown = std::realloc(walk.waiting, capacity * sizeof(waiting_level));
-    if (grown == nullptr) {
-      return false;
-    }
-    walk.waiting = static_cast<waiting_level*>(grown);
-    walk.capacity = capacity;
+  if (!make_room(walk.waiting, walk.count, walk.capacity, 64)) {
+    return false;
   }
   walk.waiting[walk.count++] = level;
   return true;
