@@ -154,6 +154,7 @@ struct shared_walk_record {
   std::vector<std::wstring> visited;  // "DEPTH:PATH"
   std::vector<std::wstring> refused;
   std::set<DWORD> threads;
+  DWORD pause_at_root = 1;     // ms at each directory of the root's own
   DWORD pause_below_root = 0;  // ms at each entry below the root's own
   size_t stop_after_root_entries = 0;
   size_t root_entries = 0;
@@ -161,7 +162,7 @@ struct shared_walk_record {
   static walk_step visit(void* context, const walk_entry& entry) {
     auto& record = *static_cast<shared_walk_record*>(context);
     const bool directory = (entry.listed.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    Sleep(entry.depth > 0 ? record.pause_below_root : directory ? 1 : 0);
+    Sleep(entry.depth > 0 ? record.pause_below_root : directory ? record.pause_at_root : 0);
     AcquireSRWLockExclusive(&record.lock);
     record.visited.push_back(std::to_wstring(entry.depth) + L":" + entry.relative);
     record.threads.insert(GetCurrentThreadId());
@@ -239,6 +240,7 @@ TEST(TreeWalkOnThreads, MeetsEachEntryOnceSharesTheLevelsAndStopsWithNothingLeft
   // The root is listed at once while each level below takes the helpers
   // long, so the stop at the root's last entry leaves most levels waiting.
   shared_walk_record stopped;
+  stopped.pause_at_root = 0;
   stopped.pause_below_root = 30;
   stopped.stop_after_root_entries = levels + 1;
   const HANDLE root = open_listing(tree);
