@@ -1,9 +1,9 @@
 # cmake -DFILES=... -DKIT=... -DSOURCE=... -DVERSION=... -DSTAGE=... -DOUTPUT=... -P windows_tests_zip.cmake
 # The Windows-side tests for any Windows machine, from the list of programs
 # the Windows build writes (tests/windows/kit):
-#   feldro-onefile-VERSION-windows-tests/run-tests.cmd, README.txt
+#   feldro-onefile-VERSION-windows-tests/run-tests.cmd, run-benchmarks.cmd, README.txt
 #   feldro-onefile-VERSION-windows-tests/bin/*_tests.exe, the programs they start (the Windows
-#     packer among them), kit_runner.exe
+#     packer among them), kit_runner.exe, native_benchmark.exe and the programs it times
 #   feldro-onefile-VERSION-windows-tests/lib/feldro-onefile/launcher.exe
 set(top feldro-onefile-${VERSION}-windows-tests)
 file(STRINGS ${FILES} programs)
@@ -11,7 +11,7 @@ file(REMOVE_RECURSE ${STAGE})
 file(INSTALL ${programs} DESTINATION ${STAGE}/${top}/bin)
 file(INSTALL ${KIT} DESTINATION ${STAGE}/${top}/lib/feldro-onefile)
 # With Windows' line ends, which cmd and Notepad expect.
-foreach(text run-tests.cmd README.txt)
+foreach(text run-tests.cmd run-benchmarks.cmd README.txt)
   file(READ ${SOURCE}/tests/windows/kit/${text} content)
   string(REPLACE "\n" "\r\n" content "${content}")
   file(WRITE ${STAGE}/${top}/${text} "${content}")
