@@ -28,6 +28,11 @@ inline constexpr char header[] = {'Q', 'M', 'Y'};
 inline constexpr size_t header_size = sizeof header;
 inline constexpr size_t zero_fill_size = 3;
 inline constexpr size_t count_size = 8;
+// The frame's size in attached data of `attached_size` bytes (at least
+// header_size + zero_fill_size + count_size), at offset header_size.
+inline constexpr std::uint64_t frame_size(std::uint64_t attached_size) {
+  return attached_size - header_size - zero_fill_size - count_size;
+}
 
 // Frame header as the packer writes it: no content size, no checksum, no
 // dictionary, not single-segment, and a window of 2^27 bytes, the largest a

@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     const file_source file(argv[1]);
     const pe::resource_location where = executable.attached_data();
     using namespace attached_format;
-    const std::uint64_t frame_size = where.size - header_size - zero_fill_size - count_size;
+    const std::uint64_t frame_bytes = frame_size(where.size);
     std::ofstream out(argv[2], std::ios::binary);
     std::vector<unsigned char> buffer(1 << 20);
-    for (std::uint64_t done = 0; done < frame_size;) {
-      const size_t count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), frame_size - done));
+    for (std::uint64_t done = 0; done < frame_bytes;) {
+      const size_t count = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), frame_bytes - done));
       file.read(where.offset + header_size + done, buffer.data(), count, "attached data");
       out.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(count));
       done += count;

@@ -214,8 +214,8 @@ void write_frame(const std::wstring& packed, const std::wstring& frame) {
   const file_source file(path);
   const pe::resource_location where = executable.attached_data();
   using namespace attached_format;
-  const std::uint64_t frame_size = where.size - header_size - zero_fill_size - count_size;
-  std::string bytes(static_cast<size_t>(frame_size), '\0');
+  const std::uint64_t frame_bytes = frame_size(where.size);
+  std::string bytes(static_cast<size_t>(frame_bytes), '\0');
   file.read(where.offset + header_size, reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), "attached data");
   write_whole(frame, bytes);
 }
