@@ -255,7 +255,9 @@ bool list_waiting_level(shared_walk& walk, const waiting_level& current, walk_st
               std::wmemcpy(relative, own.relative, units + 1);
             }
             AcquireSRWLockExclusive(&walk.lock);
-            const bool added = add_waiting(walk, {below, below, relative, named ? units : 0, current.depth + 1});
+            // A stopped walk takes no more levels, nor a helper for them.
+            const bool added = !walk.stopped &&
+                               add_waiting(walk, {below, below, relative, named ? units : 0, current.depth + 1});
             if (added && walk.waiting_threads == 0 && walk.helpers_started < walk.helpers_wanted) {
               walk.helpers[walk.helpers_started] = CreateThread(nullptr, 0, walk_levels, &walk, 0, nullptr);
               walk.helpers_wanted = walk.helpers[walk.helpers_started] != nullptr ? walk.helpers_wanted : 0;
@@ -340,7 +342,14 @@ bool walk_tree_on_threads(HANDLE root, const tree_walker& walker, unsigned threa
   walk.helpers_wanted = threads > 1 ? threads - 1 : 0;
   walk.helpers_wanted = walk.helpers_wanted < shared_walk::most_helpers ? walk.helpers_wanted : shared_walk::most_helpers;
   walk_levels(&walk);
-  // No level is listed now, so no helper is started any more.
+  // A stop ends this thread's part while others may still list a level,
+  // and only a thread that lists may start a helper: once none lists, the
+  // helpers started are all there will be.
+  AcquireSRWLockExclusive(&walk.lock);
+  while (walk.listing_now > 0) {
+    SleepConditionVariableSRW(&walk.changed, &walk.lock, INFINITE, 0);
+  }
+  ReleaseSRWLockExclusive(&walk.lock);
   if (walk.helpers_started > 0) {
     WaitForMultipleObjects(walk.helpers_started, walk.helpers, TRUE, INFINITE);
   }

@@ -57,8 +57,10 @@ bool walk_tree(HANDLE root, const tree_walker& walker);
 // The same walk with up to `threads` threads listing levels at once (the
 // caller's among them), each level listed whole by one: `visit` and
 // `refused` are then called from any of them, at once, in no set order
-// across levels, and `left` is not called. For a check that reads many
-// directories, where each listing waits on the file system.
+// across levels, and `left` is not called. It returns once every thread
+// it started has ended, with everything it opened closed, a stop included.
+// For a check that reads many directories, where each listing waits on the
+// file system.
 bool walk_tree_on_threads(HANDLE root, const tree_walker& walker, unsigned threads);
 
 // Whether `directory` (any handle on it) lists nothing but "." and ".."

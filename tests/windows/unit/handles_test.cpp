@@ -158,6 +158,7 @@ struct shared_walk_record {
   DWORD pause_below_root = 0;  // ms at each entry below the root's own
   size_t stop_after_root_entries = 0;
   size_t root_entries = 0;
+  std::wstring stop_at;  // stop when this entry is visited
 
   static walk_step visit(void* context, const walk_entry& entry) {
     auto& record = *static_cast<shared_walk_record*>(context);
@@ -166,7 +167,8 @@ struct shared_walk_record {
     AcquireSRWLockExclusive(&record.lock);
     record.visited.push_back(std::to_wstring(entry.depth) + L":" + entry.relative);
     record.threads.insert(GetCurrentThreadId());
-    const bool stop = entry.depth == 0 && ++record.root_entries == record.stop_after_root_entries;
+    const bool stop = (entry.depth == 0 && ++record.root_entries == record.stop_after_root_entries) ||
+                      record.stop_at == entry.relative;
     ReleaseSRWLockExclusive(&record.lock);
     return stop ? walk_step::stop : directory ? walk_step::enter : walk_step::next;
   }
@@ -253,6 +255,50 @@ TEST(TreeWalkOnThreads, MeetsEachEntryOnceSharesTheLevelsAndStopsWithNothingLeft
   Sleep(100);
   EXPECT_EQ(stopped.visited.size(), met) << "no thread walks on after the walk returned";
   EXPECT_LT(met, levels + 1 + 2 * levels) << "the stop came with levels still waiting";
+}
+
+// A walk that one thread stops while others still list levels, add more
+// and would start helpers for them: the walk returns only once every
+// thread it started is done, having closed what it opened. Stops at
+// directories of a tree of many levels, on many threads, in turn.
+TEST(TreeWalkOnThreads, AStopWhileOthersListAndStartHelpersEndsWithEveryThreadDone) {
+  const scratch_directory scratch;
+  const std::wstring tree = scratch.make_directory(L"tree");
+  constexpr int width = 12;
+  std::vector<std::wstring> directories;
+  for (int first = 0; first < width; ++first) {
+    for (int second = 0; second < width; ++second) {
+      const std::wstring top = L"d" + std::to_wstring(first);
+      const std::wstring path = top + L"\\d" + std::to_wstring(second);
+      scratch.make_directory(L"tree\\" + path);
+      directories.push_back(path);
+      if (second == 0) {
+        directories.push_back(top);
+      }
+    }
+  }
+  for (int stop = 0; stop < width; ++stop) {
+    for (const int at : {0, width - 1}) {
+      const std::wstring stop_at = L"d" + std::to_wstring(stop) + L"\\d" + std::to_wstring(at);
+      SCOPED_TRACE(stop_at);
+      shared_walk_record record;
+      record.stop_at = stop_at;
+      record.pause_at_root = 0;
+      record.pause_below_root = 1;  // the other levels are still being listed at the stop
+      const HANDLE root = open_listing(tree);
+      EXPECT_FALSE(walk_tree_on_threads(
+          root, {shared_walk_record::visit, shared_walk_record::refuse, nullptr, &record, FILE_TRAVERSE}, 16));
+      CloseHandle(root);
+      AcquireSRWLockExclusive(&record.lock);
+      const size_t met = record.visited.size();
+      ReleaseSRWLockExclusive(&record.lock);
+      Sleep(20);
+      AcquireSRWLockExclusive(&record.lock);
+      EXPECT_EQ(record.visited.size(), met) << "no thread walks on after the walk returned";
+      ReleaseSRWLockExclusive(&record.lock);
+    }
+  }
+  EXPECT_EQ(directories_held(tree, directories), std::vector<std::wstring>{});
 }
 
 TEST(HandleChanges, ARenameThatMayNotReplaceLeavesBothNamesAsTheyWere) {
