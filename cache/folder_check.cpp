@@ -9,6 +9,7 @@
 #include "handles/facts.h"
 #include "handles/open.h"
 #include "handles/tree_walk.h"
+#include "threads/cores.h"
 
 // What the record says a relative path is. The table holds every file and
 // every directory the files' names need; a key is a name of the record
@@ -183,13 +184,6 @@ bool could_be_code(const walk_entry& entry, bool is_directory) {
 #endif
 constexpr unsigned checking_threads = FELDRO_CHECKING_THREADS;
 
-unsigned threads_for_the_check() {
-  SYSTEM_INFO system = {};
-  GetSystemInfo(&system);
-  const unsigned cores = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
-  return checking_threads < cores ? checking_threads : cores;
-}
-
 // Shared by the threads of the walk. A file's slot is claimed under the
 // lock: two names that fold alike (on a file system that tells case apart)
 // may be listed by two threads at once.
@@ -257,9 +251,9 @@ folder_fit check_cache_folder(HANDLE folder, const cache_record_view& record, re
                                 listing))) {
     return folder_fit::replace;
   }
-  const bool walked =
-      make_table(record, paths) &&
-      walk_tree_on_threads(listing, {check_entry, refuse_entry, nullptr, &check, level_access}, threads_for_the_check());
+  const bool walked = make_table(record, paths) &&
+                      walk_tree_on_threads(listing, {check_entry, refuse_entry, nullptr, &check, level_access},
+                                           threads_up_to_cores(checking_threads));
   CloseHandle(listing);
   if (!walked || check.replace.load()) {
     return folder_fit::replace;

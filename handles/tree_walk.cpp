@@ -110,25 +110,30 @@ bool batch_shows_reparse_point(const unsigned char* listing) {
   }
 }
 
-// Visits one batch of the listing of the level at `index`; the directories
-// to enter are pushed above it.
-bool visit_batch(walk_state& state, size_t index, const tree_walker& walker) {
+// Takes a directory that `visit` wanted entered, opened as `below`, with
+// its path below the root (copied if kept); false when the walk is to stop,
+// and `below` is closed by the caller then.
+using enter_call = bool (*)(void* context, HANDLE below, const wchar_t* relative, size_t units, size_t depth);
+
+// Visits one batch of the listing of `parent` (in state.listing), a level
+// at `depth`; each directory to enter is handed to `enter`.
+bool visit_batch(walk_state& state, const level parent, size_t depth, const tree_walker& walker, enter_call enter,
+                 void* enter_context) {
   if (walker.stop_at_listed_reparse_point && batch_shows_reparse_point(state.listing)) {
     return false;
   }
   for (ULONG at = 0;;) {
     const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(state.listing + at);
     if (!is_dot_entry(entry)) {
-      const level& parent = state.levels[index];
       size_t units = 0;
-      const bool named = name_entry(state, parent, index == 0 || parent.relative != nullptr, entry, units);
-      const walk_entry visited = {parent.handle, entry, named ? state.relative : nullptr, named ? units : 0, index};
+      const bool named = name_entry(state, parent, depth == 0 || parent.relative != nullptr, entry, units);
+      const walk_entry visited = {parent.handle, entry, named ? state.relative : nullptr, named ? units : 0, depth};
       walk_step step = walker.visit(walker.context, visited);
       if (step == walk_step::enter) {
         const HANDLE below = open_level(parent.handle, entry, walker.directory_access);
         if (below == nullptr) {
           step = walker.refused != nullptr ? walker.refused(walker.context, visited) : walk_step::next;
-        } else if (!push_level(state, below, visited.relative, units)) {
+        } else if (!enter(enter_context, below, visited.relative, visited.relative_units, depth + 1)) {
           CloseHandle(below);
           return false;
         }
@@ -142,6 +147,11 @@ bool visit_batch(walk_state& state, size_t index, const tree_walker& walker) {
     }
     at += entry.NextEntryOffset;
   }
+}
+
+// The walk on one thread enters a directory above the level it lists.
+bool push_entered(void* context, HANDLE below, const wchar_t* relative, size_t units, size_t) {
+  return push_level(*static_cast<walk_state*>(context), below, relative, units);
 }
 
 void free_state(walk_state& state) {
@@ -219,10 +229,38 @@ void stop_walk(shared_walk& walk) {
   WakeAllConditionVariable(&walk.changed);
 }
 
-// Lists one level whole, visiting each entry; the directories to enter wait
-// for whichever thread is free. False when the walk is to stop.
+// The walk on several threads leaves a directory to enter to whichever
+// thread is free, starting a helper when none is.
+bool add_entered(void* context, HANDLE below, const wchar_t* relative, size_t units, size_t depth) {
+  shared_walk& walk = *static_cast<shared_walk*>(context);
+  wchar_t* copy = nullptr;
+  if (relative != nullptr) {
+    copy = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)));
+    if (copy == nullptr) {
+      return false;
+    }
+    std::wmemcpy(copy, relative, units + 1);
+  }
+  AcquireSRWLockExclusive(&walk.lock);
+  // A stopped walk takes no more levels, nor a helper for them.
+  const bool added = !walk.stopped && add_waiting(walk, {below, below, copy, units, depth});
+  if (added && walk.waiting_threads == 0 && walk.helpers_started < walk.helpers_wanted) {
+    walk.helpers[walk.helpers_started] = CreateThread(nullptr, 0, walk_levels, &walk, 0, nullptr);
+    walk.helpers_wanted = walk.helpers[walk.helpers_started] != nullptr ? walk.helpers_wanted : 0;
+    walk.helpers_started += walk.helpers[walk.helpers_started] != nullptr ? 1 : 0;
+  }
+  ReleaseSRWLockExclusive(&walk.lock);
+  if (!added) {
+    std::free(copy);
+    return false;
+  }
+  WakeConditionVariable(&walk.changed);
+  return true;
+}
+
+// Lists one level whole, visiting each entry. False when the walk is to
+// stop.
 bool list_waiting_level(shared_walk& walk, const waiting_level& current, walk_state& own) {
-  const tree_walker& walker = *walk.walker;
   const level parent = {current.parent, current.relative, current.units, false, false};
   for (BOOLEAN restart = TRUE;; restart = FALSE) {
     IO_STATUS_BLOCK status_block;
@@ -230,56 +268,8 @@ bool list_waiting_level(shared_walk& walk, const waiting_level& current, walk_st
                                          listing_size, FileDirectoryInformation, FALSE, nullptr, restart))) {
       return true;  // STATUS_NO_MORE_FILES, or nothing more can be listed
     }
-    if (walker.stop_at_listed_reparse_point && batch_shows_reparse_point(own.listing)) {
+    if (!visit_batch(own, parent, current.depth, *walk.walker, add_entered, &walk)) {
       return false;
-    }
-    for (ULONG at = 0;;) {
-      const auto& entry = *reinterpret_cast<const FILE_DIRECTORY_INFORMATION*>(own.listing + at);
-      if (!is_dot_entry(entry)) {
-        size_t units = 0;
-        const bool named = name_entry(own, parent, current.depth == 0 || current.relative != nullptr, entry, units);
-        const walk_entry visited = {current.parent, entry, named ? own.relative : nullptr, named ? units : 0,
-                                    current.depth};
-        walk_step step = walker.visit(walker.context, visited);
-        if (step == walk_step::enter) {
-          const HANDLE below = open_level(current.parent, entry, walker.directory_access);
-          wchar_t* relative = nullptr;
-          if (below == nullptr) {
-            step = walker.refused != nullptr ? walker.refused(walker.context, visited) : walk_step::next;
-          } else if (named && (relative = static_cast<wchar_t*>(std::malloc((units + 1) * sizeof(wchar_t)))) ==
-                                  nullptr) {
-            CloseHandle(below);
-            return false;
-          } else {
-            if (relative != nullptr) {
-              std::wmemcpy(relative, own.relative, units + 1);
-            }
-            AcquireSRWLockExclusive(&walk.lock);
-            // A stopped walk takes no more levels, nor a helper for them.
-            const bool added = !walk.stopped &&
-                               add_waiting(walk, {below, below, relative, named ? units : 0, current.depth + 1});
-            if (added && walk.waiting_threads == 0 && walk.helpers_started < walk.helpers_wanted) {
-              walk.helpers[walk.helpers_started] = CreateThread(nullptr, 0, walk_levels, &walk, 0, nullptr);
-              walk.helpers_wanted = walk.helpers[walk.helpers_started] != nullptr ? walk.helpers_wanted : 0;
-              walk.helpers_started += walk.helpers[walk.helpers_started] != nullptr ? 1 : 0;
-            }
-            ReleaseSRWLockExclusive(&walk.lock);
-            if (!added) {
-              CloseHandle(below);
-              std::free(relative);
-              return false;
-            }
-            WakeConditionVariable(&walk.changed);
-          }
-        }
-        if (step == walk_step::stop) {
-          return false;
-        }
-      }
-      if (entry.NextEntryOffset == 0) {
-        break;
-      }
-      at += entry.NextEntryOffset;
     }
   }
 }
@@ -387,7 +377,7 @@ bool walk_tree(HANDLE root, const tree_walker& walker) {
                                FileDirectoryInformation, FALSE, nullptr, current.listing_begun ? FALSE : TRUE);
       current.listing_begun = true;
       if (NT_SUCCESS(status)) {
-        walked = visit_batch(state, index, walker);
+        walked = visit_batch(state, current, index, walker, push_entered, &state);
       } else {
         current.listing_over = true;  // STATUS_NO_MORE_FILES, or nothing more can be listed
       }

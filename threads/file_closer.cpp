@@ -1,5 +1,6 @@
 #include "threads/file_closer.h"
 
+#include "threads/cores.h"
 #include "threads/handoff_ring.h"
 
 namespace {
@@ -84,10 +85,7 @@ DWORD WINAPI close_files(void*) {
 // As many as writing_threads, but no more than the machine's cores.
 unsigned writing_wanted() {
   if (closing.writing_wanted == 0) {
-    SYSTEM_INFO system = {};
-    GetSystemInfo(&system);
-    const unsigned cores = system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1;
-    closing.writing_wanted = writing_threads < cores ? writing_threads : cores;
+    closing.writing_wanted = threads_up_to_cores(writing_threads);
   }
   return closing.writing_wanted;
 }

@@ -33,50 +33,16 @@
 #include "bench/windows/median.h"
 #include "packer/inspect/packed_executable.h"
 #include "packer/io/byte_source.h"
+#include "tests/windows/support/process.h"
 
 namespace {
 
-std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+std::wstring quoted(const std::wstring& text) { return quote_command_line({text}); }
 
-struct finished {
-  DWORD exit_code;
-  std::string output;  // what it wrote to its standard output
-};
-
-// Runs a command line with its standard output read through a pipe.
-finished run(const std::wstring& command) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  finished result = {1, ""};
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
-    return result;
-  }
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  std::wstring line = command;
-  const bool started =
-      CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process) != FALSE;
-  CloseHandle(write_end);
-  if (started) {
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      result.output.append(buffer, got);
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &result.exit_code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(read_end);
-  return result;
+process_result run(const std::wstring& command) {
+  process_options options;
+  options.command_line = command;
+  return run_process(options);
 }
 
 // The "key=value" words of a program's output.
@@ -102,12 +68,12 @@ std::map<std::string, std::string> values_of(const std::string& output) {
 
 // Runs a command that must succeed and print every key asked for.
 std::map<std::string, std::string> measured(const std::wstring& command, const std::vector<std::string>& keys) {
-  const finished done = run(command);
+  const process_result done = run(command);
   std::map<std::string, std::string> values = values_of(done.output);
   for (const std::string& key : keys) {
     if (done.exit_code != 0 || values.count(key) == 0) {
       fail(L"no " + std::wstring(key.begin(), key.end()) + L" from " + command + L" (exit " +
-           std::to_wstring(done.exit_code) + L")");
+           std::to_wstring(done.exit_code) + L"): " + std::wstring(done.error.begin(), done.error.end()));
     }
   }
   return values;
